@@ -1,0 +1,58 @@
+/*
+ * half: conversion of arrays between IEEE 754 binary32 (float) and binary16.
+ *
+ * Both functions work on bit patterns only: no floating-point arithmetic,
+ * so the processor's rounding mode, flush-to-zero and denormals-are-zero
+ * settings and its exception masks never change a result, and no
+ * floating-point flag is raised. Nothing is allocated, nothing is thrown or
+ * printed, and both are safe to call from many threads at once, the first
+ * call of the process included. Callable from C and C++.
+ */
+#ifndef HALF_HALF_H
+#define HALF_HALF_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/*
+ * An IEEE 754 binary16 value held as its bit pattern: sign bit 15, 5-bit
+ * exponent with bias 15 in bits 14..10, 10-bit mantissa in bits 9..0.
+ */
+typedef uint16_t HalfBits;
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1].
+ *
+ * Rounds toward zero: the mantissa bits that do not fit are dropped, so each
+ * result is the half of largest magnitude not above the input's magnitude,
+ * with the input's sign (signed zeros stay signed). Magnitudes below 2^-24
+ * give a signed zero; 65504 up to, not including, 65536 give 65504 (0x7BFF);
+ * finite magnitudes of 65536 and above give infinity, as do infinities.
+ * A NaN stays a NaN of the same sign whose mantissa is the float's top 10
+ * mantissa bits (the quiet bit is kept, not forced on); when those 10 bits
+ * are all zero the mantissa is 1, so no NaN turns into an infinity.
+ *
+ * A count of zero or less converts nothing. Both arrays must hold at least
+ * count elements and must not overlap.
+ */
+void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1], exactly: every
+ * half value, subnormals and signed zeros included, is a float value.
+ * Infinities stay infinities; a NaN keeps its sign and its 10-bit mantissa
+ * in the top 10 float mantissa bits (not quieted).
+ *
+ * A count of zero or less converts nothing. Both arrays must hold at least
+ * count elements and must not overlap.
+ */
+void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* HALF_HALF_H */

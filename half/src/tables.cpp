@@ -1,0 +1,102 @@
+#include "tables.h"
+
+#include <mutex>
+
+namespace half::detail {
+
+std::uint32_t halfToFloatMantissa[2048];
+std::uint16_t halfToFloatOffset[64];
+std::uint32_t halfToFloatExponent[64];
+std::uint16_t floatToHalfBase[512];
+std::uint8_t floatToHalfShift[512];
+
+// One byte, so that every conversion after the first pays one load.
+std::atomic<bool> halfTablesBuilt{false};
+static_assert(sizeof(halfTablesBuilt) == 1 && std::atomic<bool>::is_always_lock_free);
+
+namespace {
+
+// Float bit pattern of i * 2^-24 (the subnormal half with mantissa i), for i
+// in 1..1023: the mantissa is shifted up until its leading one becomes the
+// implicit bit. Never called with 0, for which the loop would not end.
+std::uint32_t normalizeHalfSubnormal(std::uint32_t i) {
+  std::uint32_t mantissa = i << 13;
+  std::uint32_t exponent = 0;
+  while ((mantissa & 0x00800000U) == 0) {
+    exponent -= 0x00800000U;
+    mantissa <<= 1;
+  }
+  mantissa &= ~0x00800000U;
+  exponent += 0x38800000U;  // 113 << 23, wrapping past the subtractions above
+  return mantissa | exponent;
+}
+
+void fillHalfTables() {
+  halfToFloatMantissa[0] = 0;
+  for (std::uint32_t i = 1; i < 1024; ++i) {
+    halfToFloatMantissa[i] = normalizeHalfSubnormal(i);
+  }
+  // A normal half's mantissa in the top 10 float mantissa bits, over the float
+  // exponent field 112; halfToFloatExponent supplies the rest.
+  for (std::uint32_t i = 1024; i < 2048; ++i) {
+    halfToFloatMantissa[i] = 0x38000000U + ((i - 1024) << 13);
+  }
+
+  halfToFloatExponent[0] = 0;
+  halfToFloatExponent[32] = 0x80000000U;
+  for (std::uint32_t k = 1; k < 31; ++k) {
+    halfToFloatExponent[k] = k << 23;
+    halfToFloatExponent[k + 32] = 0x80000000U + (k << 23);
+  }
+  // 143 << 23: over a mantissa entry's 112 it gives the float exponent 255,
+  // so half infinities and NaNs stay infinities and NaNs.
+  halfToFloatExponent[31] = 0x47800000U;
+  halfToFloatExponent[63] = 0xC7800000U;
+
+  for (std::uint32_t k = 0; k < 64; ++k) {
+    halfToFloatOffset[k] = 1024;
+  }
+  halfToFloatOffset[0] = 0;   // positive zeros and subnormals
+  halfToFloatOffset[32] = 0;  // negative zeros and subnormals
+
+  for (int i = 0; i < 256; ++i) {
+    const int e = i - 127;  // the float's unbiased exponent
+    std::uint16_t base;
+    std::uint8_t shift;
+    if (e < -24) {  // below the smallest half subnormal: zero
+      base = 0x0000;
+      shift = 24;
+    } else if (e < -14) {  // half subnormal: the implicit one at its place
+      base = static_cast<std::uint16_t>(0x0400 >> (-e - 14));
+      shift = static_cast<std::uint8_t>(-e - 1);
+    } else if (e <= 15) {  // half normal: exponent rebiased from 127 to 15
+      base = static_cast<std::uint16_t>((e + 15) << 10);
+      shift = 13;
+    } else if (e < 128) {  // finite overflow: shift 24 drops the mantissa
+      base = 0x7C00;
+      shift = 24;
+    } else {  // infinity and NaN: the top 10 mantissa bits reach the half
+      base = 0x7C00;
+      shift = 13;
+    }
+    floatToHalfBase[i] = base;
+    floatToHalfBase[i | 0x100] = static_cast<std::uint16_t>(base | 0x8000);
+    floatToHalfShift[i] = shift;
+    floatToHalfShift[i | 0x100] = shift;
+  }
+}
+
+}  // namespace
+
+void buildHalfTables() {
+  if (halfTablesBuilt.load(std::memory_order_acquire)) {
+    return;
+  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    fillHalfTables();
+    halfTablesBuilt.store(true, std::memory_order_release);
+  });
+}
+
+}  // namespace half::detail

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "kernel_params.h"
+#include "reference/reference.h"
+#include "tables.h"
+
+namespace {
+
+using half::detail::floatToHalfWith;
+using half::detail::halfToFloatWith;
+
+float floatFromBits(std::uint32_t bits) {
+  float value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+std::uint32_t bitsOf(float value) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+struct FloatToHalfCase {
+  std::uint32_t input;
+  HalfBits expected;
+  const char *why;
+};
+
+constexpr FloatToHalfCase kFloatToHalfCases[] = {
+    {0x3F800000, 0x3C00, "1.0"},
+    {0x40490FDA, 0x4248, "3.1415925 loses its low 13 mantissa bits"},
+    {0xC32D3C6A, 0xD969, "-173.236 gives -173.125, not the nearer -173.25"},
+    {0xBD0B4396, 0xA85A, "-0.034, small but normal"},
+    {0x80000000, 0x8000, "negative zero keeps its sign"},
+    {0x477FEF00, 0x7BFF, "65519 truncates to 65504"},
+    {0x477FFFFF, 0x7BFF, "65535.996 truncates to 65504"},
+    {0x47800000, 0x7C00, "65536 overflows to infinity"},
+    {0xC7800000, 0xFC00, "-65536 overflows to negative infinity"},
+    {0x7F7FFFFF, 0x7C00, "largest finite float overflows to infinity"},
+    {0x387FFFFF, 0x03FF, "just below 2^-14 is the largest subnormal"},
+    {0x38800000, 0x0400, "2^-14 is the smallest normal"},
+    {0x33800000, 0x0001, "2^-24 is the smallest subnormal"},
+    {0x33C00000, 0x0001, "1.5 * 2^-24 truncates to 2^-24"},
+    {0x337FFFFF, 0x0000, "just below 2^-24 is zero"},
+    {0x33000000, 0x0000, "2^-25 is zero"},
+    {0xB3000000, 0x8000, "-2^-25 is negative zero"},
+    {0x00000001, 0x0000, "smallest float subnormal"},
+    {0x807FFFFF, 0x8000, "largest negative float subnormal"},
+    {0x7F800000, 0x7C00, "infinity"},
+    {0xFF800000, 0xFC00, "negative infinity"},
+    {0x7FC00000, 0x7E00, "quiet NaN"},
+    {0xFFC00000, 0xFE00, "negative quiet NaN"},
+    {0x7FA00000, 0x7D00, "signalling NaN is not quieted"},
+    {0x7FFFFFFF, 0x7FFF, "NaN with every mantissa bit set"},
+    {0x7F802000, 0x7C01, "NaN whose payload is the lowest kept bit"},
+    {0x7F802001, 0x7C01, "NaN with kept and dropped payload bits"},
+    {0x7F800001, 0x7C01, "NaN with only dropped payload bits stays NaN"},
+    {0x7F801FFF, 0x7C01, "NaN with all dropped payload bits stays NaN"},
+    {0xFF800001, 0xFC01, "negative NaN with only dropped payload bits"},
+};
+
+struct HalfToFloatCase {
+  HalfBits input;
+  std::uint32_t expected;
+  const char *why;
+};
+
+constexpr HalfToFloatCase kHalfToFloatCases[] = {
+    {0x3C00, 0x3F800000, "1.0"},
+    {0x4248, 0x40490000, "3.140625"},
+    {0x0001, 0x33800000, "smallest subnormal, 2^-24"},
+    {0x03FF, 0x387FC000, "largest subnormal"},
+    {0x0400, 0x38800000, "smallest normal, 2^-14"},
+    {0x7BFF, 0x477FE000, "65504"},
+    {0x7C00, 0x7F800000, "infinity"},
+    {0x7C01, 0x7F802000, "signalling NaN keeps its payload"},
+    {0x7E00, 0x7FC00000, "quiet NaN"},
+    {0x8000, 0x80000000, "negative zero"},
+    {0x8001, 0xB3800000, "negative smallest subnormal"},
+    {0xFC00, 0xFF800000, "negative infinity"},
+    {0xFFFF, 0xFFFFE000, "negative NaN, all payload bits"},
+};
+
+class Conversion : public KernelTest {};
+
+TEST_P(Conversion, FloatToHalfCases) {
+  for (const auto &c : kFloatToHalfCases) {
+    const float input = floatFromBits(c.input);
+    HalfBits output = 0xDEAD;
+    floatToHalfWith(kernel(), &input, &output, 1);
+    EXPECT_EQ(output, c.expected) << std::hex << "0x" << c.input << ": " << c.why;
+  }
+}
+
+TEST_P(Conversion, HalfToFloatCases) {
+  for (const auto &c : kHalfToFloatCases) {
+    float output = 0;
+    halfToFloatWith(kernel(), &c.input, &output, 1);
+    EXPECT_EQ(bitsOf(output), c.expected) << std::hex << "0x" << c.input << ": " << c.why;
+  }
+}
+
+// Every half is a float value exactly, and comes back to the same pattern.
+TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
+  std::vector<HalfBits> halves(65536);
+  for (std::uint32_t h = 0; h < 65536; ++h) {
+    halves[h] = static_cast<HalfBits>(h);
+  }
+  std::vector<float> floats(65536);
+  std::vector<HalfBits> back(65536);
+  halfToFloatWith(kernel(), halves.data(), floats.data(), 65536);
+  floatToHalfWith(kernel(), floats.data(), back.data(), 65536);
+
+  int failures = 0;
+  for (std::uint32_t h = 0; h < 65536 && failures < 10; ++h) {
+    const std::uint32_t expected = reference::halfToFloat(halves[h]);
+    if (bitsOf(floats[h]) != expected || back[h] != halves[h]) {
+      ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << " (expected 0x"
+                    << expected << "), back 0x" << back[h];
+      ++failures;
+    }
+  }
+}
+
+// Patterns of every class, so that each position of a block meets a
+// different kind of value.
+std::vector<std::uint32_t> mixedFloatPatterns(std::size_t count) {
+  std::vector<std::uint32_t> patterns;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1664525U + 1013904223U;
+    patterns.push_back(i % 7 == 3 ? kFloatToHalfCases[i % std::size(kFloatToHalfCases)].input : state);
+  }
+  return patterns;
+}
+
+// Counts across several blocks, every start offset from alignment, and a
+// guard past the end of the destination that must stay untouched.
+TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
+  constexpr int kMaxCount = 200;
+  constexpr int kMaxOffset = 16;
+  constexpr HalfBits kHalfGuard = 0xA5A5;
+  constexpr std::uint32_t kFloatGuard = 0xA5A5A5A5;
+  const std::vector<std::uint32_t> patterns = mixedFloatPatterns(kMaxCount + kMaxOffset);
+  std::vector<float> floatSource(patterns.size());
+  std::vector<HalfBits> halfSource(patterns.size());
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    floatSource[i] = floatFromBits(patterns[i]);
+    halfSource[i] = static_cast<HalfBits>(patterns[i] >> 7);
+  }
+
+  for (int offset = 0; offset < kMaxOffset; ++offset) {
+    for (int count = 0; count <= kMaxCount; ++count) {
+      std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
+      std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
+      floatToHalfWith(kernel(), floatSource.data() + offset, halves.data() + offset, count);
+      halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, count);
+      for (int i = 0; i < static_cast<int>(halves.size()); ++i) {
+        const bool inside = i >= offset && i < offset + count;
+        const auto at = static_cast<std::size_t>(i);
+        const HalfBits expectedHalf = inside ? reference::floatToHalf(patterns[at]) : kHalfGuard;
+        const std::uint32_t expectedFloat = inside ? reference::halfToFloat(halfSource[at]) : kFloatGuard;
+        ASSERT_EQ(halves[at], expectedHalf) << "offset " << offset << ", count " << count << ", element " << i;
+        ASSERT_EQ(bitsOf(floats[at]), expectedFloat) << "offset " << offset << ", count " << count << ", element " << i;
+      }
+    }
+  }
+}
+
+TEST_P(Conversion, NonPositiveCountWritesNothing) {
+  const float floats[1] = {1.0F};
+  const HalfBits halves[1] = {0x3C00};
+  for (const std::int32_t count : {0, -1, -8, INT32_MIN}) {
+    HalfBits halfOut = 0xA5A5;
+    float floatOut = -2.0F;
+    floatToHalfWith(kernel(), floats, &halfOut, count);
+    halfToFloatWith(kernel(), halves, &floatOut, count);
+    EXPECT_EQ(halfOut, 0xA5A5) << "count " << count;
+    EXPECT_EQ(floatOut, -2.0F) << "count " << count;
+  }
+}
+
+HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
+
+// The public entry points reach the same results as the kernels.
+TEST(PublicFunctions, ConvertLikeTheReference) {
+  std::vector<float> floats;
+  for (const auto &c : kFloatToHalfCases) {
+    floats.push_back(floatFromBits(c.input));
+  }
+  std::vector<HalfBits> halves(floats.size());
+  floatToHalfArray(floats.data(), halves.data(), static_cast<std::int32_t>(floats.size()));
+  std::vector<float> back(floats.size());
+  halfToFloatArray(halves.data(), back.data(), static_cast<std::int32_t>(halves.size()));
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    EXPECT_EQ(halves[i], kFloatToHalfCases[i].expected) << kFloatToHalfCases[i].why;
+    EXPECT_EQ(bitsOf(back[i]), reference::halfToFloat(halves[i])) << kFloatToHalfCases[i].why;
+  }
+}
+
+TEST(Tables, SecondBuildChangesNothing) {
+  using namespace half::detail;
+  buildHalfTables();
+  ASSERT_TRUE(halfTablesBuilt.load());
+  const std::vector<std::uint32_t> mantissa(std::begin(halfToFloatMantissa), std::end(halfToFloatMantissa));
+  const std::vector<std::uint16_t> offset(std::begin(halfToFloatOffset), std::end(halfToFloatOffset));
+  const std::vector<std::uint32_t> exponent(std::begin(halfToFloatExponent), std::end(halfToFloatExponent));
+  const std::vector<std::uint16_t> base(std::begin(floatToHalfBase), std::end(floatToHalfBase));
+  const std::vector<std::uint8_t> shift(std::begin(floatToHalfShift), std::end(floatToHalfShift));
+  buildHalfTables();
+  EXPECT_TRUE(std::equal(mantissa.begin(), mantissa.end(), halfToFloatMantissa));
+  EXPECT_TRUE(std::equal(offset.begin(), offset.end(), halfToFloatOffset));
+  EXPECT_TRUE(std::equal(exponent.begin(), exponent.end(), halfToFloatExponent));
+  EXPECT_TRUE(std::equal(base.begin(), base.end(), floatToHalfBase));
+  EXPECT_TRUE(std::equal(shift.begin(), shift.end(), floatToHalfShift));
+}
+
+}  // namespace

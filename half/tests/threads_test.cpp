@@ -1,0 +1,62 @@
+// Many threads make the process's first conversion at the same moment; each
+// must see complete tables. Its own executable, so that the tables are
+// unbuilt when the test starts; CI runs it under ThreadSanitizer.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "half/half.h"
+#include "reference/reference.h"
+#include "tables.h"
+
+namespace {
+
+TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
+  ASSERT_FALSE(half::detail::halfTablesBuilt.load()) << "tables were built before the race";
+
+  // Values whose results read the far ends of every table.
+  const std::uint32_t patterns[] = {0x00000001, 0x33800000, 0x387FFFFF, 0x40490FDA, 0x477FFFFF, 0x47800000,
+                                    0x7F800001, 0xFFC00000, 0xC32D3C6A, 0x807FFFFF};
+  const HalfBits halves[] = {0x0001, 0x03FF, 0x3C00, 0x7BFF, 0x7C00, 0x7E01, 0x8001, 0xFBFF, 0xFFFF, 0x8000};
+  constexpr int kThreads = 16;
+
+  std::atomic<int> waiting{kThreads};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+        std::this_thread::yield();
+      }
+      if (t % 2 == 0) {
+        float floats[std::size(patterns)];
+        std::memcpy(floats, patterns, sizeof patterns);
+        HalfBits out[std::size(patterns)];
+        floatToHalfArray(floats, out, static_cast<std::int32_t>(std::size(patterns)));
+        for (std::size_t i = 0; i < std::size(patterns); ++i) {
+          wrong.fetch_add(out[i] != reference::floatToHalf(patterns[i]) ? 1 : 0);
+        }
+      } else {
+        float out[std::size(halves)];
+        halfToFloatArray(halves, out, static_cast<std::int32_t>(std::size(halves)));
+        for (std::size_t i = 0; i < std::size(halves); ++i) {
+          std::uint32_t bits;
+          std::memcpy(&bits, &out[i], sizeof bits);
+          wrong.fetch_add(bits != reference::halfToFloat(halves[i]) ? 1 : 0);
+        }
+      }
+    });
+  }
+  for (auto &thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_TRUE(half::detail::halfTablesBuilt.load());
+}
+
+}  // namespace

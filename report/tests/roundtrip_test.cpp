@@ -1,0 +1,127 @@
+// Runs the built program and compares its whole output and exit status.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char *kExpectedReport =
+    "10\n"
+    "    0.000000,     0.000000, delta =     0.000000\n"
+    "    1.000000,     1.000000, delta =     0.000000\n"
+    "    0.250000,     0.250000, delta =     0.000000\n"
+    "    3.141593,     3.140625, delta =     0.000968\n"
+    "   -0.034000,    -0.033997, delta =     0.000003\n"
+    " -173.235992,  -173.125000, delta =     0.110992\n"
+    "   -5.000000,    -5.000000, delta =     0.000000\n"
+    "    0.000000,     0.000000, delta =     0.000000\n"
+    " -267.000000,  -267.000000, delta =     0.000000\n"
+    "        -inf,         -inf, delta =          nan\n";
+
+struct ProgramRun {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return text;
+}
+
+// Runs the program with exactly these arguments and environment, feeding it
+// `input` on standard input.
+ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> env, const std::string &input) {
+  int inPipe[2];
+  int outPipe[2];
+  int errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return {};
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    posix_spawn_file_actions_addclose(&actions, fd);
+  }
+
+  args.insert(args.begin(), ROUNDTRIP_PATH);
+  std::vector<char *> argv;
+  for (auto &arg : args) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<char *> envp;
+  for (auto &entry : env) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, ROUNDTRIP_PATH, &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (spawned != 0) {
+    ADD_FAILURE() << "could not start " << ROUNDTRIP_PATH;
+    close(inPipe[1]);
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return {};
+  }
+  // The program never reads its input, so a write may meet a closed pipe.
+  signal(SIGPIPE, SIG_IGN);
+  if (!input.empty()) {
+    [[maybe_unused]] const ssize_t written = write(inPipe[1], input.data(), input.size());
+  }
+  close(inPipe[1]);
+  ProgramRun run;
+  run.out = readAll(outPipe[0]);
+  run.err = readAll(errPipe[0]);
+  waitpid(pid, &run.status, 0);
+  return run;
+}
+
+struct Invocation {
+  const char *why;
+  std::vector<std::string> args;
+  std::vector<std::string> env;
+  std::string input;
+};
+
+TEST(Roundtrip, PrintsTheReportWhateverItIsGiven) {
+  const Invocation invocations[] = {
+      {"no arguments, empty environment", {}, {}, ""},
+      {"arguments", {"--help", "-v", "42", "", "%s%n"}, {}, ""},
+      {"German locale and odd variables",
+       {},
+       {"LC_ALL=de_DE.UTF-8", "LANG=de_DE.UTF-8", "LC_NUMERIC=fr_FR.UTF-8", "POSIXLY_CORRECT=1", "TERM=dumb"},
+       ""},
+      {"input on stdin", {"-"}, {"PATH=/usr/bin:/bin"}, "1.5\n2.5\n\x00\xff garbage\n"},
+  };
+  for (const auto &invocation : invocations) {
+    const ProgramRun run = runRoundtrip(invocation.args, invocation.env, invocation.input);
+    EXPECT_EQ(run.out, kExpectedReport) << invocation.why;
+    EXPECT_EQ(run.err, "") << invocation.why;
+    ASSERT_TRUE(WIFEXITED(run.status)) << invocation.why;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0) << invocation.why;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+#include <half/half.h>
+
+#include <stdio.h>
+
+int main(void) {
+  const HalfBits halves[2] = {0x0001, 0xFC00};
+  float floats[2];
+  halfToFloatArray(halves, floats, 2);
+  if (floats[0] != 0x1p-24F || !(floats[1] < -3.4e38F)) {
+    fprintf(stderr, "consumer: wrong conversion\n");
+    return 1;
+  }
+  printf("consumer (C): ok\n");
+  return 0;
+}

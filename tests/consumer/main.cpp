@@ -1,0 +1,19 @@
+#include <half/half.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+  const float values[3] = {1.0F, -173.236F, 65536.0F};
+  HalfBits halves[3];
+  float back[3];
+  floatToHalfArray(values, halves, 3);
+  halfToFloatArray(halves, back, 3);
+  const HalfBits expected[3] = {0x3C00, 0xD969, 0x7C00};
+  if (std::memcmp(halves, expected, sizeof expected) != 0 || back[1] != -173.125F) {
+    std::fprintf(stderr, "consumer: wrong conversion\n");
+    return 1;
+  }
+  std::printf("consumer (C++): ok\n");
+  return 0;
+}
