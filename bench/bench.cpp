@@ -1,0 +1,153 @@
+// Both conversions for every converter, data set and size, plus the first
+// call of a process (the table build). Run through bench/compare for medians
+// and ratios.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "converters.h"
+#include "data.h"
+
+extern char **environ;
+
+namespace {
+
+using bench::DataSet;
+
+// L1, L2 and main memory on the machines this runs on.
+constexpr std::int64_t kSizes[] = {4 * 1024, 128 * 1024, 16 * 1024 * 1024};
+// 4 bytes of float and 2 of half cross the memory bus per element.
+constexpr std::int64_t kBytesPerElement = 6;
+
+void setCounters(benchmark::State &state, std::int64_t count) {
+  state.SetItemsProcessed(state.iterations() * count);
+  state.SetBytesProcessed(state.iterations() * count * kBytesPerElement);
+}
+
+void benchFloatToHalf(benchmark::State &state, bench::FloatToHalf convert, DataSet set) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  const bench::Inputs &inputs = bench::inputsFor(set, count);
+  std::vector<HalfBits> destination(static_cast<std::size_t>(count) * 2);  // room for memcpy
+  convert(inputs.floats.data(), destination.data(), count);               // fault the pages in
+  for (auto _ : state) {
+    convert(inputs.floats.data(), destination.data(), count);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, count);
+}
+
+void benchHalfToFloat(benchmark::State &state, bench::HalfToFloat convert, DataSet set) {
+  const auto count = static_cast<std::int32_t>(state.range(0));
+  const bench::Inputs &inputs = bench::inputsFor(set, count);
+  std::vector<float> destination(static_cast<std::size_t>(count));
+  convert(inputs.halves.data(), destination.data(), count);
+  for (auto _ : state) {
+    convert(inputs.halves.data(), destination.data(), count);
+    benchmark::ClobberMemory();
+  }
+  setCounters(state, count);
+}
+
+constexpr const char *kFirstCallChild = "--first-call-child";
+
+// In a fresh process, the first conversion builds the tables and picks the
+// kernel; prints its time in nanoseconds.
+int timeFirstCall() {
+  const float value = 1.0F;
+  HalfBits half = 0;
+  const auto start = std::chrono::steady_clock::now();
+  floatToHalfArray(&value, &half, 1);
+  const auto stop = std::chrono::steady_clock::now();
+  std::printf("%lld\n", static_cast<long long>(std::chrono::nanoseconds(stop - start).count()));
+  return half == 0x3C00 ? 0 : 1;
+}
+
+// Each iteration starts a new process of this program and takes the time it
+// reports, so that every sample sees unbuilt tables.
+void benchFirstCall(benchmark::State &state) {
+  for (auto _ : state) {
+    int output[2];
+    if (pipe(output) != 0) {
+      state.SkipWithError("pipe failed");
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    std::string self = "/proc/self/exe";
+    std::string flag = kFirstCallChild;
+    char *argv[] = {self.data(), flag.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
+    char text[64] = {};
+    const ssize_t length = spawned == 0 ? read(output[0], text, sizeof text - 1) : -1;
+    close(output[0]);
+    int status = 0;
+    if (spawned == 0) {
+      waitpid(pid, &status, 0);
+    }
+    if (length <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the first-call child failed");
+      return;
+    }
+    state.SetIterationTime(std::strtod(text, nullptr) * 1e-9);
+  }
+}
+
+void registerBenchmarks() {
+  std::string order;
+  for (const bench::Converter &converter : bench::availableConverters()) {
+    order += (order.empty() ? "" : ",") + converter.name;
+  }
+  benchmark::AddCustomContext("converters", order);  // the table order for bench/compare
+  for (const DataSet set : {DataSet::normal, DataSet::mixed}) {
+    for (const bench::Converter &converter : bench::availableConverters()) {
+      const std::string suffix = std::string(bench::dataSetName(set)) + "/" + converter.name;
+      if (converter.floatToHalf != nullptr) {
+        auto *b = benchmark::RegisterBenchmark(("floatToHalf/" + suffix).c_str(), benchFloatToHalf,
+                                               converter.floatToHalf, set);
+        for (const std::int64_t size : kSizes) {
+          b->Arg(size);
+        }
+      }
+      if (converter.halfToFloat != nullptr) {
+        auto *b = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
+                                               converter.halfToFloat, set);
+        for (const std::int64_t size : kSizes) {
+          b->Arg(size);
+        }
+      }
+    }
+  }
+  benchmark::RegisterBenchmark("firstCall/floatToHalfArray", benchFirstCall)
+      ->UseManualTime()
+      ->Iterations(20)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc == 2 && std::strcmp(argv[1], kFirstCallChild) == 0) {
+    return timeFirstCall();
+  }
+  registerBenchmarks();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,40 @@
+// Every converter the benchmark and the probes run, each with the shape
+// (source, destination, count), in one list.
+#ifndef HALF_BENCH_CONVERTERS_H
+#define HALF_BENCH_CONVERTERS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "half/half.h"
+
+namespace bench {
+
+using FloatToHalf = void (*)(const float *source, HalfBits *destination, std::int32_t count);
+using HalfToFloat = void (*)(const HalfBits *source, float *destination, std::int32_t count);
+
+enum class Role {
+  library,    // this library, dispatched or one kernel
+  hardware,   // the CPU's conversion instructions
+  peer,       // another software converter a user could pick
+  memoryFloor // moves the bytes without converting
+};
+
+struct Converter {
+  std::string name;
+  Role role;
+  FloatToHalf floatToHalf;  // null where the converter has no such direction
+  HalfToFloat halfToFloat;
+};
+
+// The converters this build has and this CPU can run, in table order.
+std::vector<Converter> availableConverters();
+
+// memcpy copies this many bytes per element: the floor loop's traffic of
+// 4 bytes read and 2 written. Its buffers need room for it.
+constexpr std::int32_t kMemcpyBytesPerElement = 3;
+
+}  // namespace bench
+
+#endif  // HALF_BENCH_CONVERTERS_H

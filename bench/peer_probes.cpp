@@ -1,0 +1,108 @@
+// Converts a few telling patterns through every converter and prints what
+// each gives as a Markdown table; a cell marked * differs from this library.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "converters.h"
+
+namespace {
+
+struct FloatProbe {
+  std::uint32_t bits;
+  const char *what;
+};
+
+constexpr FloatProbe kFloatProbes[] = {
+    {0x3F801000, "1 + 2^-11, halfway between two halves"},
+    {0x3F801001, "just above that halfway point"},
+    {0xC32D3C6A, "-173.236"},
+    {0x33C00000, "1.5 * 2^-24, between subnormals"},
+    {0x33000000, "2^-25, half the smallest subnormal"},
+    {0x00000001, "smallest float subnormal"},
+    {0x477FEF00, "65519"},
+    {0x477FF000, "65520"},
+    {0x47800000, "65536"},
+    {0x49742400, "1e6"},
+    {0x7F800000, "infinity"},
+    {0x7FC00000, "quiet NaN"},
+    {0x7FA00000, "signalling NaN"},
+    {0x7F800001, "NaN, payload only in the low 13 bits"},
+    {0xFFC00001, "negative quiet NaN, low payload bit"},
+};
+
+struct HalfProbe {
+  HalfBits bits;
+  const char *what;
+};
+
+constexpr HalfProbe kHalfProbes[] = {
+    {0x0001, "smallest subnormal"}, {0x7BFF, "65504"},
+    {0x7C00, "infinity"},           {0x7E00, "quiet NaN"},
+    {0x7C01, "signalling NaN"},     {0xFD55, "negative signalling NaN, payload 0x155"},
+};
+
+bool converts(const bench::Converter &converter) { return converter.role != bench::Role::memoryFloor; }
+
+void printHeader(const std::vector<bench::Converter> &converters, const char *first) {
+  std::printf("| %s |", first);
+  for (const auto &converter : converters) {
+    std::printf(" %s |", converter.name.c_str());
+  }
+  std::printf("\n|---|");
+  for (std::size_t i = 0; i < converters.size(); ++i) {
+    std::printf("---|");
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int main() {
+  std::vector<bench::Converter> floatToHalf;
+  std::vector<bench::Converter> halfToFloat;
+  for (const auto &converter : bench::availableConverters()) {
+    if (converts(converter) && converter.floatToHalf != nullptr) {
+      floatToHalf.push_back(converter);
+    }
+    if (converts(converter) && converter.halfToFloat != nullptr) {
+      halfToFloat.push_back(converter);
+    }
+  }
+
+  std::printf("Float to half:\n\n");
+  printHeader(floatToHalf, "float");
+  for (const auto &probe : kFloatProbes) {
+    float input;
+    std::memcpy(&input, &probe.bits, sizeof input);
+    std::printf("| 0x%08X %s |", probe.bits, probe.what);
+    HalfBits ours = 0;
+    floatToHalfArray(&input, &ours, 1);
+    for (const auto &converter : floatToHalf) {
+      HalfBits result = 0;
+      converter.floatToHalf(&input, &result, 1);
+      std::printf(" 0x%04X%s |", result, result != ours ? " *" : "");
+    }
+    std::printf("\n");
+  }
+
+  std::printf("\nHalf to float:\n\n");
+  printHeader(halfToFloat, "half");
+  for (const auto &probe : kHalfProbes) {
+    std::printf("| 0x%04X %s |", probe.bits, probe.what);
+    float ours = 0;
+    halfToFloatArray(&probe.bits, &ours, 1);
+    std::uint32_t oursBits;
+    std::memcpy(&oursBits, &ours, sizeof oursBits);
+    for (const auto &converter : halfToFloat) {
+      float result = 0;
+      converter.halfToFloat(&probe.bits, &result, 1);
+      std::uint32_t bits;
+      std::memcpy(&bits, &result, sizeof bits);
+      std::printf(" 0x%08X%s |", bits, bits != oursBits ? " *" : "");
+    }
+    std::printf("\n");
+  }
+  return 0;
+}

@@ -1,0 +1,28 @@
+// The other converters a user could pick, each called through its public
+// API in a plain loop. Each lives in its own file, built only where its
+// package is found, and apart from the library's internals: Imath's C++
+// header declares a global `half`.
+#ifndef HALF_BENCH_PEERS_H
+#define HALF_BENCH_PEERS_H
+
+#include <cstdint>
+
+#include "half/half.h"
+
+namespace peers {
+
+// The compiler's _Float16, with baseline flags (a software routine).
+void float16FloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
+void float16HalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
+
+// Imath's C functions.
+void imathFloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
+void imathHalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
+
+// The FP16 header library.
+void fp16FloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
+void fp16HalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
+
+}  // namespace peers
+
+#endif  // HALF_BENCH_PEERS_H
