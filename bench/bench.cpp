@@ -111,6 +111,7 @@ void registerBenchmarks() {
     order += (order.empty() ? "" : ",") + converter.name;
   }
   benchmark::AddCustomContext("converters", order);  // the table order for bench/compare
+  benchmark::AddCustomContext("half_kernel", halfKernelName());
   for (const DataSet set : {DataSet::normal, DataSet::mixed}) {
     for (const bench::Converter &converter : bench::availableConverters()) {
       const std::string suffix = std::string(bench::dataSetName(set)) + "/" + converter.name;

@@ -203,6 +203,23 @@ TEST(PublicFunctions, ConvertLikeTheReference) {
   }
 }
 
+// The name is that of the first kernel this CPU runs, and stays the same.
+TEST(PublicFunctions, KernelNameIsTheChosenKernel) {
+  const char *name = halfKernelName();
+  ASSERT_NE(name, nullptr);
+  const half::detail::KernelList kernels = half::detail::allKernels();
+  const half::detail::Kernel *expected = &kernels.begin[kernels.size - 1];
+  for (std::size_t i = 0; i < kernels.size; ++i) {
+    if (kernels.begin[i].cpuSupports()) {
+      expected = &kernels.begin[i];
+      break;
+    }
+  }
+  EXPECT_STREQ(name, expected->name);
+  EXPECT_EQ(&half::detail::selectedKernel(), expected);
+  EXPECT_STREQ(halfKernelName(), name);
+}
+
 TEST(Tables, SecondBuildChangesNothing) {
   using namespace half::detail;
   buildHalfTables();

@@ -1,12 +1,13 @@
 /*
  * half: conversion of arrays between IEEE 754 binary32 (float) and binary16.
  *
- * Both functions work on bit patterns only: no floating-point arithmetic,
- * so the processor's rounding mode, flush-to-zero and denormals-are-zero
- * settings and its exception masks never change a result, and no
- * floating-point flag is raised. Nothing is allocated, nothing is thrown or
- * printed, and both are safe to call from many threads at once, the first
- * call of the process included. Callable from C and C++.
+ * The conversions never depend on the processor's floating-point
+ * environment: the rounding mode, flush-to-zero and denormals-are-zero
+ * settings and the exception masks change no result, nothing traps, and the
+ * status flags and control bits are as they were when a call returns.
+ * Nothing is allocated, thrown or printed, and every function is safe to
+ * call from many threads at once, the first call of the process included.
+ * Callable from C and C++.
  */
 #ifndef HALF_HALF_H
 #define HALF_HALF_H
@@ -50,6 +51,15 @@ void floatToHalfArray(const float *source, HalfBits *destination, int32_t count)
  * count elements and must not overlap.
  */
 void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
+
+/*
+ * The name of the kernel that converts the bulk of each array in this
+ * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
+ * their registers), "table" elsewhere. The choice is made once, on the first
+ * call of any function here, and every kernel gives the same results; this
+ * is only for logging which path ran. The string is static.
+ */
+const char *halfKernelName(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

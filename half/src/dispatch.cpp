@@ -1,3 +1,8 @@
+// The public conversions: the bulk of each array goes to the fastest kernel
+// the CPU runs, the rest to the table loop.
+#include <atomic>
+
+#include "avx2.h"
 #include "half/half.h"
 #include "kernels.h"
 #include "table_loop.h"
@@ -10,23 +15,37 @@ namespace {
 bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
+#ifdef HALF_HAVE_AVX2_KERNEL
+    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2},
+#endif
     {"table", alwaysSupported, nullptr, nullptr},
 };
+constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
+
+const Kernel *firstSupportedKernel() {
+  for (const Kernel &kernel : kKernels) {
+    if (kernel.cpuSupports()) {
+      return &kernel;
+    }
+  }
+  return &kKernels[kKernelCount - 1];
+}
+
+// Threads that race to the first call each compute the same answer, so a
+// plain store is enough; later calls pay one load.
+std::atomic<const Kernel *> chosenKernel{nullptr};
 
 }  // namespace
 
-KernelList allKernels() { return {kKernels, sizeof kKernels / sizeof kKernels[0]}; }
+KernelList allKernels() { return {kKernels, kKernelCount}; }
 
 const Kernel &selectedKernel() {
-  static const Kernel &chosen = [&]() -> const Kernel & {
-    for (const Kernel &kernel : kKernels) {
-      if (kernel.cpuSupports()) {
-        return kernel;
-      }
-    }
-    return kKernels[sizeof kKernels / sizeof kKernels[0] - 1];
-  }();
-  return chosen;
+  const Kernel *kernel = chosenKernel.load(std::memory_order_acquire);
+  if (kernel == nullptr) {
+    kernel = firstSupportedKernel();
+    chosenKernel.store(kernel, std::memory_order_release);
+  }
+  return *kernel;
 }
 
 void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
@@ -56,3 +75,5 @@ extern "C" void floatToHalfArray(const float *source, HalfBits *destination, int
 extern "C" void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
 }
+
+extern "C" const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

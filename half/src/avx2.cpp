@@ -1,0 +1,164 @@
+// The F16C instructions do most of the work: with round toward zero they
+// give the table loop's result for every finite float below 65536 and every
+// half that is not a NaN. A block with any other value (finite overflow,
+// where F16C saturates at 65504 instead of giving infinity; NaNs, which
+// F16C quiets) is patched with integer operations. MXCSR is set to a known
+// state around the blocks, so that neither the caller's flush-to-zero,
+// denormals-are-zero or unmasked exceptions nor its status flags are seen
+// or changed: the instructions raise inexact, underflow and invalid.
+//
+// Only this file is compiled with AVX2 and F16C, through target attributes.
+#include "avx2.h"
+
+#ifdef HALF_HAVE_AVX2_KERNEL
+
+#include <immintrin.h>
+
+#include "cpu_features.h"
+
+#define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
+
+namespace half::detail {
+
+namespace {
+
+// Elements per block: four 8-lane vectors, tested for rare values at once.
+constexpr std::int32_t kAvx2Block = 32;
+
+// All exceptions masked, flags clear, round to nearest, no FTZ or DAZ.
+constexpr unsigned kQuietMxcsr = 0x1F80;
+
+// Saves the caller's MXCSR and restores it exactly, flags included.
+class QuietMxcsr {
+ public:
+  QuietMxcsr() : saved_(_mm_getcsr()) { _mm_setcsr(kQuietMxcsr); }
+  ~QuietMxcsr() { _mm_setcsr(saved_); }
+  QuietMxcsr(const QuietMxcsr &) = delete;
+  QuietMxcsr &operator=(const QuietMxcsr &) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+constexpr int kTowardZero = _MM_FROUND_TO_ZERO;
+
+// Float magnitudes from 65536 (0x47800000) up: overflows, infinities, NaNs.
+HALF_TARGET_AVX2 inline __m256i needsPatch(__m256i magnitude) {
+  return _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x477FFFFF));
+}
+
+// Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
+// for them. F16C is right but for two classes: a finite float from 65536 up
+// saturates to 65504 where infinity is due, and a NaN comes out with its
+// quiet bit forced on (the other nine payload bits are right). Works on
+// 16-bit lanes, from F16C's halves and the floats' top 16 bits.
+HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m128i first, __m128i second) {
+  const __m256i converted = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  // The floats' top 16 bits, in the order of `converted` (packus works per
+  // 128-bit lane, the permute puts the quarters back in order).
+  const __m256i top = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8);
+  const __m256i magnitudeMask = _mm256_set1_epi16(0x7FFF);
+  // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
+  const __m256i patch = _mm256_cmpgt_epi16(_mm256_and_si256(top, magnitudeMask), _mm256_set1_epi16(0x477F));
+  const __m256i isNan =
+      _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), _mm256_set1_epi16(0x7C00));
+  // The float's quiet bit (22, bit 6 of the top) back at half bit 9, over
+  // F16C's other nine payload bits; mantissa 1 if all ten are zero.
+  const __m256i quietBit = _mm256_and_si256(_mm256_slli_epi16(top, 3), _mm256_set1_epi16(0x200));
+  const __m256i payload = _mm256_or_si256(quietBit, _mm256_and_si256(converted, _mm256_set1_epi16(0x1FF)));
+  const __m256i nanMantissa = _mm256_and_si256(isNan, _mm256_max_epu16(payload, _mm256_set1_epi16(1)));
+  const __m256i signAndInfinity =
+      _mm256_or_si256(_mm256_and_si256(converted, _mm256_set1_epi16(static_cast<short>(0x8000))),
+                      _mm256_set1_epi16(0x7C00));
+  return _mm256_blendv_epi8(converted, _mm256_or_si256(signAndInfinity, nanMantissa), patch);
+}
+
+// F16C quiets NaNs (sets float bit 22); `flipQuiet` holds, in bit 15 of each
+// 16-bit lane, whether that bit must be cleared again: a NaN whose quiet bit
+// (half bit 9) was clear. Widening copies bit 15 up to bit 22.
+HALF_TARGET_AVX2 inline __m256 unquiet(__m128i flipQuiet, __m256 converted) {
+  const __m256i flip = _mm256_and_si256(_mm256_cvtepi16_epi32(flipQuiet), _mm256_set1_epi32(0x00400000));
+  return _mm256_xor_ps(converted, _mm256_castsi256_ps(flip));
+}
+
+}  // namespace
+
+bool cpuRunsAvx2Kernel() {
+  const CpuFeatures features = detectCpuFeatures();
+  return features.avx2 && features.f16c;
+}
+
+HALF_TARGET_AVX2 std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count) {
+  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
+  if (whole <= 0) {
+    return 0;
+  }
+  const QuietMxcsr quiet;
+  const __m256i magnitudeMask = _mm256_set1_epi32(0x7FFFFFFF);
+  for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
+    __m256i bits[4];
+    __m128i halves[4];
+    for (int v = 0; v < 4; ++v) {
+      const __m256 floats = _mm256_loadu_ps(source + i + 8 * v);
+      bits[v] = _mm256_castps_si256(floats);
+      halves[v] = _mm256_cvtps_ph(floats, kTowardZero);
+    }
+    const __m256i largest = _mm256_max_epu32(
+        _mm256_max_epu32(_mm256_and_si256(bits[0], magnitudeMask), _mm256_and_si256(bits[1], magnitudeMask)),
+        _mm256_max_epu32(_mm256_and_si256(bits[2], magnitudeMask), _mm256_and_si256(bits[3], magnitudeMask)));
+    if (_mm256_testz_si256(needsPatch(largest), needsPatch(largest))) {
+      for (int v = 0; v < 4; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 8 * v), halves[v]);
+      }
+    } else {
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m256i patched = patchFloatToHalf(&bits[2 * pair], halves[2 * pair], halves[2 * pair + 1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i + 16 * pair), patched);
+      }
+    }
+  }
+  return whole;
+}
+
+HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count) {
+  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
+  if (whole <= 0) {
+    return 0;
+  }
+  const QuietMxcsr quiet;
+  const __m256i magnitudeMask = _mm256_set1_epi16(0x7FFF);
+  const __m256i infinity = _mm256_set1_epi16(0x7C00);
+  for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16));
+    // Halves above 0x7C00 in magnitude are NaNs (signed 16-bit compares are
+    // safe: the magnitudes are at most 0x7FFF).
+    const __m256i firstNans = _mm256_cmpgt_epi16(_mm256_and_si256(first, magnitudeMask), infinity);
+    const __m256i secondNans = _mm256_cmpgt_epi16(_mm256_and_si256(second, magnitudeMask), infinity);
+    const __m128i halves[4] = {_mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
+                               _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
+    __m256 floats[4];
+    for (int v = 0; v < 4; ++v) {
+      floats[v] = _mm256_cvtph_ps(halves[v]);
+    }
+    const __m256i anyNan = _mm256_or_si256(firstNans, secondNans);
+    if (!_mm256_testz_si256(anyNan, anyNan)) {
+      // Bit 15 set where a NaN's quiet bit (9, shifted up by 6) is clear.
+      const __m256i firstFlip = _mm256_andnot_si256(_mm256_slli_epi16(first, 6), firstNans);
+      const __m256i secondFlip = _mm256_andnot_si256(_mm256_slli_epi16(second, 6), secondNans);
+      floats[0] = unquiet(_mm256_castsi256_si128(firstFlip), floats[0]);
+      floats[1] = unquiet(_mm256_extracti128_si256(firstFlip, 1), floats[1]);
+      floats[2] = unquiet(_mm256_castsi256_si128(secondFlip), floats[2]);
+      floats[3] = unquiet(_mm256_extracti128_si256(secondFlip, 1), floats[3]);
+    }
+    for (int v = 0; v < 4; ++v) {
+      _mm256_storeu_ps(destination + i + 8 * v, floats[v]);
+    }
+  }
+  return whole;
+}
+
+}  // namespace half::detail
+
+#endif  // HALF_HAVE_AVX2_KERNEL

@@ -1,0 +1,24 @@
+// Vector kernels for x86-64 CPUs with AVX2 and F16C.
+#ifndef HALF_SRC_AVX2_H
+#define HALF_SRC_AVX2_H
+
+#include <cstdint>
+
+#include "half/half.h"
+
+namespace half::detail {
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(HALF_NO_VECTOR_KERNELS)
+#define HALF_HAVE_AVX2_KERNEL 1
+
+bool cpuRunsAvx2Kernel();
+
+// Both convert whole blocks of 32 elements and return how many
+// they converted; results, flags and control bits as for the table loop.
+std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count);
+std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count);
+#endif
+
+}  // namespace half::detail
+
+#endif  // HALF_SRC_AVX2_H
