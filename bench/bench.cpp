@@ -23,7 +23,7 @@ namespace {
 using bench::DataSet;
 
 // L1, L2 and main memory on the machines this runs on.
-constexpr std::int64_t kSizes[] = {4 * 1024, 128 * 1024, 16 * 1024 * 1024};
+constexpr std::int64_t kSizes[] = {std::int64_t{4} << 10, std::int64_t{128} << 10, std::int64_t{16} << 20};
 // 4 bytes of float and 2 of half cross the memory bus per element.
 constexpr std::int64_t kBytesPerElement = 6;
 
@@ -36,7 +36,7 @@ void benchFloatToHalf(benchmark::State &state, bench::FloatToHalf convert, DataS
   const auto count = static_cast<std::int32_t>(state.range(0));
   const bench::Inputs &inputs = bench::inputsFor(set, count);
   std::vector<HalfBits> destination(static_cast<std::size_t>(count) * 2);  // room for memcpy
-  convert(inputs.floats.data(), destination.data(), count);               // fault the pages in
+  convert(inputs.floats.data(), destination.data(), count);                // fault the pages in
   for (auto _ : state) {
     convert(inputs.floats.data(), destination.data(), count);
     benchmark::ClobberMemory();

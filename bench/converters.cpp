@@ -42,7 +42,7 @@ constexpr KernelEntryPoints kKernelEntryPoints[] = {
 #ifdef HALF_BENCH_X86
 template <int rounding>
 __attribute__((target("avx,f16c"))) void f16cFloatToHalf(const float *source, HalfBits *destination,
-                                                            std::int32_t count) {
+                                                         std::int32_t count) {
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(source + i), rounding);
@@ -54,7 +54,7 @@ __attribute__((target("avx,f16c"))) void f16cFloatToHalf(const float *source, Ha
 }
 
 __attribute__((target("avx,f16c"))) void f16cHalfToFloat(const HalfBits *source, float *destination,
-                                                           std::int32_t count) {
+                                                         std::int32_t count) {
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
     const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));

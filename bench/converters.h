@@ -15,10 +15,10 @@ using FloatToHalf = void (*)(const float *source, HalfBits *destination, std::in
 using HalfToFloat = void (*)(const HalfBits *source, float *destination, std::int32_t count);
 
 enum class Role {
-  library,    // this library, dispatched or one kernel
-  hardware,   // the CPU's conversion instructions
-  peer,       // another software converter a user could pick
-  memoryFloor // moves the bytes without converting
+  library,     // this library, dispatched or one kernel
+  hardware,    // the CPU's conversion instructions
+  peer,        // another software converter a user could pick
+  memoryFloor  // moves the bytes without converting
 };
 
 struct Converter {

@@ -35,13 +35,13 @@ std::uint32_t normalPattern(Random &random) { return floatWithExponent(random, 1
 std::uint32_t mixedPattern(Random &random) {
   const std::uint32_t sign = random.next() & 0x80000000U;
   switch (random.below(20)) {
-    case 0: return floatWithExponent(random, 103, 112);  // half subnormal
-    case 1: return floatWithExponent(random, 0, 102);    // zero after conversion
-    case 2: return floatWithExponent(random, 143, 254);  // finite overflow
-    case 3: return sign | 0x7F800000U;                   // infinity
-    case 4: return sign | 0x7FC00000U | (random.next() & 0x3FFFFFU);  // quiet NaN
+    case 0: return floatWithExponent(random, 103, 112);                  // half subnormal
+    case 1: return floatWithExponent(random, 0, 102);                    // zero after conversion
+    case 2: return floatWithExponent(random, 143, 254);                  // finite overflow
+    case 3: return sign | 0x7F800000U;                                   // infinity
+    case 4: return sign | 0x7FC00000U | (random.next() & 0x3FFFFFU);     // quiet NaN
     case 5: return sign | 0x7F800000U | (1U + random.below(0x3FFFFFU));  // signalling NaN
-    case 6: return sign;                                 // signed zero
+    case 6: return sign;                                                 // signed zero
     default: return normalPattern(random);
   }
 }

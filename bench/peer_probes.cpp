@@ -38,9 +38,8 @@ struct HalfProbe {
 };
 
 constexpr HalfProbe kHalfProbes[] = {
-    {0x0001, "smallest subnormal"}, {0x7BFF, "65504"},
-    {0x7C00, "infinity"},           {0x7E00, "quiet NaN"},
-    {0x7C01, "signalling NaN"},     {0xFD55, "negative signalling NaN, payload 0x155"},
+    {0x0001, "smallest subnormal"}, {0x7BFF, "65504"},          {0x7C00, "infinity"},
+    {0x7E00, "quiet NaN"},          {0x7C01, "signalling NaN"}, {0xFD55, "negative signalling NaN, payload 0x155"},
 };
 
 bool converts(const bench::Converter &converter) { return converter.role != bench::Role::memoryFloor; }

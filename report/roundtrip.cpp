@@ -26,8 +26,8 @@ int main() {
   for (int i = 0; i < kValueCount; ++i) {
     const float difference = roundTripInputs[i] - results[i];  // single precision, as it prints
     const auto delta = static_cast<float>(std::fabs(static_cast<double>(difference)));
-    std::printf("%12f, %12f, delta = %12f\n", static_cast<double>(roundTripInputs[i]),
-                static_cast<double>(results[i]), static_cast<double>(delta));
+    std::printf("%12f, %12f, delta = %12f\n", static_cast<double>(roundTripInputs[i]), static_cast<double>(results[i]),
+                static_cast<double>(delta));
   }
   return 0;
 }

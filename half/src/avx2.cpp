@@ -61,16 +61,14 @@ HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m128i first, 
   const __m256i magnitudeMask = _mm256_set1_epi16(0x7FFF);
   // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
   const __m256i patch = _mm256_cmpgt_epi16(_mm256_and_si256(top, magnitudeMask), _mm256_set1_epi16(0x477F));
-  const __m256i isNan =
-      _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), _mm256_set1_epi16(0x7C00));
+  const __m256i isNan = _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), _mm256_set1_epi16(0x7C00));
   // The float's quiet bit (22, bit 6 of the top) back at half bit 9, over
   // F16C's other nine payload bits; mantissa 1 if all ten are zero.
   const __m256i quietBit = _mm256_and_si256(_mm256_slli_epi16(top, 3), _mm256_set1_epi16(0x200));
   const __m256i payload = _mm256_or_si256(quietBit, _mm256_and_si256(converted, _mm256_set1_epi16(0x1FF)));
   const __m256i nanMantissa = _mm256_and_si256(isNan, _mm256_max_epu16(payload, _mm256_set1_epi16(1)));
-  const __m256i signAndInfinity =
-      _mm256_or_si256(_mm256_and_si256(converted, _mm256_set1_epi16(static_cast<short>(0x8000))),
-                      _mm256_set1_epi16(0x7C00));
+  const __m256i signAndInfinity = _mm256_or_si256(
+      _mm256_and_si256(converted, _mm256_set1_epi16(static_cast<short>(0x8000))), _mm256_set1_epi16(0x7C00));
   return _mm256_blendv_epi8(converted, _mm256_or_si256(signAndInfinity, nanMantissa), patch);
 }
 

@@ -120,8 +120,8 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   for (std::uint32_t h = 0; h < 65536 && failures < 10; ++h) {
     const std::uint32_t expected = reference::halfToFloat(halves[h]);
     if (bitsOf(floats[h]) != expected || back[h] != halves[h]) {
-      ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << " (expected 0x"
-                    << expected << "), back 0x" << back[h];
+      ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << " (expected 0x" << expected
+                    << "), back 0x" << back[h];
       ++failures;
     }
   }

@@ -27,8 +27,8 @@ std::vector<std::uint32_t> floatPatterns() {
   for (std::uint32_t high = 0; high < 65536; ++high) {
     patterns.push_back((high << 16) | ((high * 40503U) & 0xFFFF));
   }
-  for (const std::uint32_t extra : {0x00000001U, 0x33C00000U, 0x477FFFFFU, 0x7F800001U, 0xFF801FFFU, 0x807FFFFFU,
-                                    0x47800000U}) {
+  for (const std::uint32_t extra :
+       {0x00000001U, 0x33C00000U, 0x477FFFFFU, 0x7F800001U, 0xFF801FFFU, 0x807FFFFFU, 0x47800000U}) {
     patterns.push_back(extra);
   }
   return patterns;

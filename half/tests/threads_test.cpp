@@ -19,8 +19,8 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
   ASSERT_FALSE(half::detail::halfTablesBuilt.load()) << "tables were built before the race";
 
   // Values whose results read the far ends of every table.
-  const std::uint32_t patterns[] = {0x00000001, 0x33800000, 0x387FFFFF, 0x40490FDA, 0x477FFFFF, 0x47800000,
-                                    0x7F800001, 0xFFC00000, 0xC32D3C6A, 0x807FFFFF};
+  const std::uint32_t patterns[] = {0x00000001, 0x33800000, 0x387FFFFF, 0x40490FDA, 0x477FFFFF,
+                                    0x47800000, 0x7F800001, 0xFFC00000, 0xC32D3C6A, 0x807FFFFF};
   const HalfBits halves[] = {0x0001, 0x03FF, 0x3C00, 0x7BFF, 0x7C00, 0x7E01, 0x8001, 0xFBFF, 0xFFFF, 0x8000};
   constexpr int kThreads = 16;
 

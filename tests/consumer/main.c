@@ -1,5 +1,4 @@
 #include <half/half.h>
-
 #include <stdio.h>
 
 int main(void) {
