@@ -72,11 +72,9 @@ HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m128i first, 
   return _mm256_blendv_epi8(converted, _mm256_or_si256(signAndInfinity, nanMantissa), patch);
 }
 
-// F16C quiets NaNs (sets float bit 22); `flipQuiet` holds, in bit 15 of each
-// 16-bit lane, whether that bit must be cleared again: a NaN whose quiet bit
-// (half bit 9) was clear. Widening copies bit 15 up to bit 22.
-HALF_TARGET_AVX2 inline __m256 unquiet(__m128i flipQuiet, __m256 converted) {
-  const __m256i flip = _mm256_and_si256(_mm256_cvtepi16_epi32(flipQuiet), _mm256_set1_epi32(0x00400000));
+// F16C quiets NaNs (sets float bit 22); `flip` holds 0x00400000 in each
+// lane where that bit must be cleared again.
+HALF_TARGET_AVX2 inline __m256 unquiet(__m256i flip, __m256 converted) {
   return _mm256_xor_ps(converted, _mm256_castsi256_ps(flip));
 }
 
@@ -142,13 +140,21 @@ HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *des
     }
     const __m256i anyNan = _mm256_or_si256(firstNans, secondNans);
     if (!_mm256_testz_si256(anyNan, anyNan)) {
-      // Bit 15 set where a NaN's quiet bit (9, shifted up by 6) is clear.
-      const __m256i firstFlip = _mm256_andnot_si256(_mm256_slli_epi16(first, 6), firstNans);
-      const __m256i secondFlip = _mm256_andnot_si256(_mm256_slli_epi16(second, 6), secondNans);
-      floats[0] = unquiet(_mm256_castsi256_si128(firstFlip), floats[0]);
-      floats[1] = unquiet(_mm256_extracti128_si256(firstFlip, 1), floats[1]);
-      floats[2] = unquiet(_mm256_castsi256_si128(secondFlip), floats[2]);
-      floats[3] = unquiet(_mm256_extracti128_si256(secondFlip, 1), floats[3]);
+      // 0x0040 in each 16-bit lane where a NaN's quiet bit (9, shifted down
+      // by 3) is clear; interleaved under zeros it becomes 0x00400000, the
+      // float quiet bit that F16C set and that must be cleared again.
+      const __m256i quietAtBit6 = _mm256_set1_epi16(0x40);
+      const __m256i flips[2] = {
+          _mm256_andnot_si256(_mm256_srli_epi16(first, 3), _mm256_and_si256(firstNans, quietAtBit6)),
+          _mm256_andnot_si256(_mm256_srli_epi16(second, 3), _mm256_and_si256(secondNans, quietAtBit6))};
+      const __m256i zero = _mm256_setzero_si256();
+      for (int pair = 0; pair < 2; ++pair) {
+        // unpack works per 128-bit lane: order the quarters so that the low
+        // unpack gives elements 0-7 and the high one 8-15.
+        const __m256i ordered = _mm256_permute4x64_epi64(flips[pair], 0xD8);
+        floats[2 * pair] = unquiet(_mm256_unpacklo_epi16(zero, ordered), floats[2 * pair]);
+        floats[2 * pair + 1] = unquiet(_mm256_unpackhi_epi16(zero, ordered), floats[2 * pair + 1]);
+      }
     }
     for (int v = 0; v < 4; ++v) {
       _mm256_storeu_ps(destination + i + 8 * v, floats[v]);
