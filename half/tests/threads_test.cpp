@@ -23,6 +23,8 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
                                     0x47800000, 0x7F800001, 0xFFC00000, 0xC32D3C6A, 0x807FFFFF};
   const HalfBits halves[] = {0x0001, 0x03FF, 0x3C00, 0x7BFF, 0x7C00, 0x7E01, 0x8001, 0xFBFF, 0xFFFF, 0x8000};
   constexpr int kThreads = 16;
+  // Long enough for the vector kernels' blocks as well as the table loop.
+  constexpr std::size_t kLength = 100;
 
   std::atomic<int> waiting{kThreads};
   std::atomic<int> wrong{0};
@@ -34,20 +36,26 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
         std::this_thread::yield();
       }
       if (t % 2 == 0) {
-        float floats[std::size(patterns)];
-        std::memcpy(floats, patterns, sizeof patterns);
-        HalfBits out[std::size(patterns)];
-        floatToHalfArray(floats, out, static_cast<std::int32_t>(std::size(patterns)));
-        for (std::size_t i = 0; i < std::size(patterns); ++i) {
-          wrong.fetch_add(out[i] != reference::floatToHalf(patterns[i]) ? 1 : 0);
+        float floats[kLength];
+        for (std::size_t i = 0; i < kLength; ++i) {
+          std::memcpy(&floats[i], &patterns[i % std::size(patterns)], sizeof(float));
+        }
+        HalfBits out[kLength];
+        floatToHalfArray(floats, out, static_cast<std::int32_t>(kLength));
+        for (std::size_t i = 0; i < kLength; ++i) {
+          wrong.fetch_add(out[i] != reference::floatToHalf(patterns[i % std::size(patterns)]) ? 1 : 0);
         }
       } else {
-        float out[std::size(halves)];
-        halfToFloatArray(halves, out, static_cast<std::int32_t>(std::size(halves)));
-        for (std::size_t i = 0; i < std::size(halves); ++i) {
+        HalfBits input[kLength];
+        for (std::size_t i = 0; i < kLength; ++i) {
+          input[i] = halves[i % std::size(halves)];
+        }
+        float out[kLength];
+        halfToFloatArray(input, out, static_cast<std::int32_t>(kLength));
+        for (std::size_t i = 0; i < kLength; ++i) {
           std::uint32_t bits;
           std::memcpy(&bits, &out[i], sizeof bits);
-          wrong.fetch_add(bits != reference::halfToFloat(halves[i]) ? 1 : 0);
+          wrong.fetch_add(bits != reference::halfToFloat(input[i]) ? 1 : 0);
         }
       }
     });
