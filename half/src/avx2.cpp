@@ -42,34 +42,37 @@ class QuietMxcsr {
 
 constexpr int kTowardZero = _MM_FROUND_TO_ZERO;
 
+HALF_TARGET_AVX2 inline __m256i halves16(short value) { return _mm256_set1_epi16(value); }
+
 // Float magnitudes from 65536 (0x47800000) up: overflows, infinities, NaNs.
-HALF_TARGET_AVX2 inline __m256i needsPatch(__m256i magnitude) {
-  return _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(0x477FFFFF));
+HALF_TARGET_AVX2 inline bool anyAbove65535(__m256i largestMagnitude) {
+  const __m256i above = _mm256_cmpgt_epi32(largestMagnitude, _mm256_set1_epi32(0x477FFFFF));
+  return !_mm256_testz_si256(above, above);
 }
 
 // Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
 // for them. F16C is right but for two classes: a finite float from 65536 up
 // saturates to 65504 where infinity is due, and a NaN comes out with its
-// quiet bit forced on (the other nine payload bits are right). Works on
-// 16-bit lanes, from F16C's halves and the floats' top 16 bits.
-HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m128i first, __m128i second) {
-  const __m256i converted = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+// quiet bit forced on (its sign and other nine payload bits are right).
+HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i converted) {
   // The floats' top 16 bits, in the order of `converted` (packus works per
   // 128-bit lane, the permute puts the quarters back in order).
   const __m256i top = _mm256_permute4x64_epi64(
       _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8);
-  const __m256i magnitudeMask = _mm256_set1_epi16(0x7FFF);
+  const __m256i magnitudeMask = halves16(0x7FFF);
   // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
-  const __m256i patch = _mm256_cmpgt_epi16(_mm256_and_si256(top, magnitudeMask), _mm256_set1_epi16(0x477F));
-  const __m256i isNan = _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), _mm256_set1_epi16(0x7C00));
-  // The float's quiet bit (22, bit 6 of the top) back at half bit 9, over
-  // F16C's other nine payload bits; mantissa 1 if all ten are zero.
-  const __m256i quietBit = _mm256_and_si256(_mm256_slli_epi16(top, 3), _mm256_set1_epi16(0x200));
-  const __m256i payload = _mm256_or_si256(quietBit, _mm256_and_si256(converted, _mm256_set1_epi16(0x1FF)));
-  const __m256i nanMantissa = _mm256_and_si256(isNan, _mm256_max_epu16(payload, _mm256_set1_epi16(1)));
-  const __m256i signAndInfinity = _mm256_or_si256(
-      _mm256_and_si256(converted, _mm256_set1_epi16(static_cast<short>(0x8000))), _mm256_set1_epi16(0x7C00));
-  return _mm256_blendv_epi8(converted, _mm256_or_si256(signAndInfinity, nanMantissa), patch);
+  const __m256i patch = _mm256_cmpgt_epi16(_mm256_and_si256(top, magnitudeMask), halves16(0x477F));
+  const __m256i isNan = _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), halves16(0x7C00));
+  // 0x200 where F16C forced a NaN's quiet bit on: where the float's own
+  // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
+  const __m256i forcedQuiet = _mm256_andnot_si256(_mm256_slli_epi16(top, 3), _mm256_and_si256(isNan, halves16(0x200)));
+  const __m256i unquieted = _mm256_xor_si256(converted, forcedQuiet);
+  // In the patched lanes nothing is below sign | 0x7C00, and a NaN nothing
+  // below sign | 0x7C01: the unsigned max turns overflows into infinities
+  // and gives mantissa 1 to a NaN whose top 10 mantissa bits were zero.
+  const __m256i sign = _mm256_and_si256(converted, halves16(static_cast<short>(0x8000)));
+  const __m256i least = _mm256_or_si256(sign, _mm256_sub_epi16(halves16(0x7C00), isNan));
+  return _mm256_max_epu16(unquieted, _mm256_and_si256(patch, least));
 }
 
 // F16C quiets NaNs (sets float bit 22); `flip` holds 0x00400000 in each
@@ -91,7 +94,6 @@ HALF_TARGET_AVX2 std::int32_t floatToHalfAvx2(const float *source, HalfBits *des
     return 0;
   }
   const QuietMxcsr quiet;
-  const __m256i magnitudeMask = _mm256_set1_epi32(0x7FFFFFFF);
   for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
     __m256i bits[4];
     __m128i halves[4];
@@ -100,17 +102,20 @@ HALF_TARGET_AVX2 std::int32_t floatToHalfAvx2(const float *source, HalfBits *des
       bits[v] = _mm256_castps_si256(floats);
       halves[v] = _mm256_cvtps_ph(floats, kTowardZero);
     }
+    const __m256i magnitudeMask = _mm256_set1_epi32(0x7FFFFFFF);
     const __m256i largest = _mm256_max_epu32(
         _mm256_max_epu32(_mm256_and_si256(bits[0], magnitudeMask), _mm256_and_si256(bits[1], magnitudeMask)),
         _mm256_max_epu32(_mm256_and_si256(bits[2], magnitudeMask), _mm256_and_si256(bits[3], magnitudeMask)));
-    if (_mm256_testz_si256(needsPatch(largest), needsPatch(largest))) {
-      for (int v = 0; v < 4; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 8 * v), halves[v]);
+    if (anyAbove65535(largest)) {
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m256i converted =
+            _mm256_inserti128_si256(_mm256_castsi128_si256(halves[2 * pair]), halves[2 * pair + 1], 1);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i + 16 * pair),
+                            patchFloatToHalf(&bits[2 * pair], converted));
       }
     } else {
-      for (int pair = 0; pair < 2; ++pair) {
-        const __m256i patched = patchFloatToHalf(&bits[2 * pair], halves[2 * pair], halves[2 * pair + 1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i + 16 * pair), patched);
+      for (int v = 0; v < 4; ++v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 8 * v), halves[v]);
       }
     }
   }
@@ -123,27 +128,26 @@ HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *des
     return 0;
   }
   const QuietMxcsr quiet;
-  const __m256i magnitudeMask = _mm256_set1_epi16(0x7FFF);
-  const __m256i infinity = _mm256_set1_epi16(0x7C00);
   for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16));
-    // Halves above 0x7C00 in magnitude are NaNs (signed 16-bit compares are
-    // safe: the magnitudes are at most 0x7FFF).
-    const __m256i firstNans = _mm256_cmpgt_epi16(_mm256_and_si256(first, magnitudeMask), infinity);
-    const __m256i secondNans = _mm256_cmpgt_epi16(_mm256_and_si256(second, magnitudeMask), infinity);
     const __m128i halves[4] = {_mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
                                _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
     __m256 floats[4];
     for (int v = 0; v < 4; ++v) {
       floats[v] = _mm256_cvtph_ps(halves[v]);
     }
+    // Halves above 0x7C00 in magnitude are NaNs (signed 16-bit compares are
+    // safe: the magnitudes are at most 0x7FFF).
+    const __m256i magnitudeMask = halves16(0x7FFF);
+    const __m256i firstNans = _mm256_cmpgt_epi16(_mm256_and_si256(first, magnitudeMask), halves16(0x7C00));
+    const __m256i secondNans = _mm256_cmpgt_epi16(_mm256_and_si256(second, magnitudeMask), halves16(0x7C00));
     const __m256i anyNan = _mm256_or_si256(firstNans, secondNans);
     if (!_mm256_testz_si256(anyNan, anyNan)) {
       // 0x0040 in each 16-bit lane where a NaN's quiet bit (9, shifted down
       // by 3) is clear; interleaved under zeros it becomes 0x00400000, the
       // float quiet bit that F16C set and that must be cleared again.
-      const __m256i quietAtBit6 = _mm256_set1_epi16(0x40);
+      const __m256i quietAtBit6 = halves16(0x40);
       const __m256i flips[2] = {
           _mm256_andnot_si256(_mm256_srli_epi16(first, 3), _mm256_and_si256(firstNans, quietAtBit6)),
           _mm256_andnot_si256(_mm256_srli_epi16(second, 3), _mm256_and_si256(secondNans, quietAtBit6))};
