@@ -35,8 +35,8 @@ void setCounters(benchmark::State &state, std::int64_t count) {
 void benchFloatToHalf(benchmark::State &state, bench::FloatToHalf convert, DataSet set) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const bench::Inputs &inputs = bench::inputsFor(set, count);
-  std::vector<HalfBits> destination(static_cast<std::size_t>(count) * 2);  // room for memcpy
-  convert(inputs.floats.data(), destination.data(), count);                // fault the pages in
+  std::vector<HalfBits> destination(bench::halvesWithMemcpyRoom(count));
+  convert(inputs.floats.data(), destination.data(), count);  // fault the pages in
   for (auto _ : state) {
     convert(inputs.floats.data(), destination.data(), count);
     benchmark::ClobberMemory();

@@ -3,6 +3,7 @@
 #ifndef HALF_BENCH_CONVERTERS_H
 #define HALF_BENCH_CONVERTERS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ std::vector<Converter> availableConverters();
 // memcpy copies this many bytes per element: the floor loop's traffic of
 // 4 bytes read and 2 written. Its buffers need room for it.
 constexpr std::int32_t kMemcpyBytesPerElement = 3;
+
+// How many halves an array for `count` elements holds so that memcpy fits.
+constexpr std::size_t halvesWithMemcpyRoom(std::int32_t count) {
+  constexpr auto perElement = (kMemcpyBytesPerElement + sizeof(HalfBits) - 1) / sizeof(HalfBits);
+  return static_cast<std::size_t>(count) * perElement;
+}
 
 }  // namespace bench
 

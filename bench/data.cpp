@@ -49,8 +49,7 @@ std::uint32_t mixedPattern(Random &random) {
 Inputs makeInputs(DataSet set, std::int32_t count) {
   Random random;
   const auto size = static_cast<std::size_t>(count);
-  // Room for memcpy's bytes per element in both arrays.
-  Inputs inputs{std::vector<float>(size), std::vector<HalfBits>(size * 2)};
+  Inputs inputs{std::vector<float>(size), std::vector<HalfBits>(halvesWithMemcpyRoom(count))};
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint32_t bits = set == DataSet::normal ? normalPattern(random) : mixedPattern(random);
     std::memcpy(&inputs.floats[i], &bits, sizeof bits);
