@@ -22,9 +22,6 @@ namespace half::detail {
 
 namespace {
 
-// Elements per block: four 8-lane vectors, tested for rare values at once.
-constexpr std::int32_t kAvx2Block = 32;
-
 // All exceptions masked, flags clear, round to nearest, no FTZ or DAZ.
 constexpr unsigned kQuietMxcsr = 0x1F80;
 

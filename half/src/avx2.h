@@ -13,8 +13,11 @@ namespace half::detail {
 
 bool cpuRunsAvx2Kernel();
 
-// Both convert whole blocks of 32 elements and return how many
-// they converted; results, flags and control bits as for the table loop.
+// Elements per block: four 8-lane vectors, tested for rare values at once.
+constexpr std::int32_t kAvx2Block = 32;
+
+// Both convert whole blocks and return how many elements they converted;
+// results, flags and control bits as for the table loop.
 std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count);
 std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count);
 #endif

@@ -1,14 +1,26 @@
 #include "cpu_features.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HALF_HAVE_CPUID 1
 #include <cpuid.h>
-
-#include <cstdint>
 #endif
 
 namespace half::detail {
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+CpuFeatures cpuFeaturesFrom(const CpuidBits &bits) {
+  CpuFeatures features;
+  if (bits.maxLeaf < 1) {
+    return features;
+  }
+  const bool osxsave = (bits.leaf1Ecx & kCpuidOsxsave) != 0;
+  const bool osSavesYmm = osxsave && (bits.xcr0 & kXcr0XmmYmm) == kXcr0XmmYmm;
+  features.avx = osSavesYmm && (bits.leaf1Ecx & kCpuidAvx) != 0;
+  features.f16c = features.avx && (bits.leaf1Ecx & kCpuidF16c) != 0;
+  features.avx2 = features.avx && bits.maxLeaf >= 7 && (bits.leaf7Ebx & kCpuidAvx2) != 0;
+  return features;
+}
+
+#ifdef HALF_HAVE_CPUID
 
 namespace {
 
@@ -22,30 +34,32 @@ std::uint64_t readXcr0() {
 
 }  // namespace
 
-CpuFeatures detectCpuFeatures() {
-  CpuFeatures features;
+CpuidBits readCpuidBits() {
+  CpuidBits bits;
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-    return features;
+  bits.maxLeaf = __get_cpuid_max(0, nullptr);
+  if (bits.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+    bits.leaf1Ecx = ecx;
   }
-  const bool osxsave = (ecx & bit_OSXSAVE) != 0;
-  // The OS must save both the XMM (bit 1) and the upper YMM (bit 2) state.
-  const bool osSavesYmm = osxsave && (readXcr0() & 0x6) == 0x6;
-  features.avx = osSavesYmm && (ecx & bit_AVX) != 0;
-  features.f16c = features.avx && (ecx & bit_F16C) != 0;
-  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
-    features.avx2 = features.avx && (ebx & bit_AVX2) != 0;
+  if (bits.maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+    bits.leaf7Ebx = ebx;
   }
-  return features;
+  // XGETBV faults unless the OS has enabled it, which OSXSAVE reports.
+  if ((bits.leaf1Ecx & kCpuidOsxsave) != 0) {
+    bits.xcr0 = readXcr0();
+  }
+  return bits;
 }
 
 #else
 
-CpuFeatures detectCpuFeatures() { return {}; }
+CpuidBits readCpuidBits() { return {}; }
 
 #endif
+
+CpuFeatures detectCpuFeatures() { return cpuFeaturesFrom(readCpuidBits()); }
 
 }  // namespace half::detail

@@ -2,6 +2,8 @@
 #ifndef HALF_SRC_CPU_FEATURES_H
 #define HALF_SRC_CPU_FEATURES_H
 
+#include <cstdint>
+
 namespace half::detail {
 
 struct CpuFeatures {
@@ -10,7 +12,28 @@ struct CpuFeatures {
   bool f16c = false;  // the half-precision conversion instructions
 };
 
-// Read from CPUID and XGETBV once per call; all false off x86-64.
+// The CPUID and XCR0 bits that decide the features, as the CPU reports them.
+struct CpuidBits {
+  std::uint32_t maxLeaf = 0;   // CPUID leaf 0, EAX: the highest basic leaf
+  std::uint32_t leaf1Ecx = 0;  // CPUID leaf 1, ECX
+  std::uint32_t leaf7Ebx = 0;  // CPUID leaf 7 subleaf 0, EBX
+  std::uint64_t xcr0 = 0;      // XGETBV(0); only read when OSXSAVE is set
+};
+
+constexpr std::uint32_t kCpuidOsxsave = 1U << 27;  // leaf 1 ECX: XGETBV usable
+constexpr std::uint32_t kCpuidAvx = 1U << 28;      // leaf 1 ECX
+constexpr std::uint32_t kCpuidF16c = 1U << 29;     // leaf 1 ECX
+constexpr std::uint32_t kCpuidAvx2 = 1U << 5;      // leaf 7 EBX
+// XCR0: the OS saves the XMM (bit 1) and the upper YMM (bit 2) registers.
+constexpr std::uint64_t kXcr0XmmYmm = 0x6;
+
+// The decision alone, from the bits; the same on every platform.
+CpuFeatures cpuFeaturesFrom(const CpuidBits &bits);
+
+// Read from CPUID and XGETBV; all zero off x86-64.
+CpuidBits readCpuidBits();
+
+// cpuFeaturesFrom(readCpuidBits()), read anew on every call.
 CpuFeatures detectCpuFeatures();
 
 }  // namespace half::detail

@@ -16,9 +16,9 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2},
+    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr},
+    {"table", alwaysSupported, nullptr, nullptr, 1, 1, ""},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 

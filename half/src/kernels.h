@@ -20,6 +20,14 @@ struct Kernel {
   bool (*cpuSupports)();
   FloatToHalfBlocks floatToHalfBlocks;  // null: the table loop does everything
   HalfToFloatBlocks halfToFloatBlocks;
+  // Elements converted as one block (the table loop takes the rest), and
+  // elements that share one decision on whether rare values need a patch.
+  std::int32_t block;
+  std::int32_t chunk;
+  // The /proc/cpuinfo flags (Linux) of a CPU and OS that run this kernel,
+  // space-separated, for the tests to check the detection against; empty
+  // for a kernel that runs everywhere.
+  const char *cpuinfoFlags;
 };
 
 // Every kernel of this build, in order of preference; the last is the table

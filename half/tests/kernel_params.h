@@ -1,14 +1,61 @@
-// Runs a test suite once for every kernel built into the library, skipping
-// those the CPU lacks.
+// Runs a test suite once for every kernel built into the library. A kernel
+// that the CPU lacks is skipped, but one that the CPU offers (by a source
+// independent of the library's own detection) and the library refuses fails.
 #ifndef HALF_TESTS_KERNEL_PARAMS_H
 #define HALF_TESTS_KERNEL_PARAMS_H
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "kernels.h"
+
+namespace half::detail {
+
+// Names the kernel in test names and messages, not its address.
+inline void PrintTo(const Kernel *kernel, std::ostream *out) { *out << kernel->name; }
+
+}  // namespace half::detail
+
+// Whether the flags line of /proc/cpuinfo ("flags" on x86, "Features" on
+// Arm) lists every one of the space-separated `flags`; none where there is
+// no such file or line. Linux clears avx2 and f16c there when the OS does
+// not save the YMM registers.
+inline std::optional<bool> cpuinfoLists(const std::string &flags) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  for (std::string line; std::getline(cpuinfo, line);) {
+    if (line.rfind("flags", 0) != 0 && line.rfind("Features", 0) != 0) {
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const std::string listed = " " + line.substr(colon + 1) + " ";
+    std::istringstream wanted(flags);
+    for (std::string flag; wanted >> flag;) {
+      if (listed.find(" " + flag + " ") == std::string::npos) {
+        return false;
+      }
+    }
+    return true;
+  }
+  return std::nullopt;
+}
+
+// Whether the CPU offers what the kernel needs, by /proc/cpuinfo; a kernel
+// that needs nothing is offered everywhere.
+inline std::optional<bool> cpuOffers(const half::detail::Kernel &kernel) {
+  if (std::string(kernel.cpuinfoFlags).empty()) {
+    return true;
+  }
+  return cpuinfoLists(kernel.cpuinfoFlags);
+}
 
 inline std::vector<const half::detail::Kernel *> everyKernel() {
   std::vector<const half::detail::Kernel *> kernels;
@@ -22,9 +69,14 @@ inline std::vector<const half::detail::Kernel *> everyKernel() {
 class KernelTest : public testing::TestWithParam<const half::detail::Kernel *> {
  protected:
   void SetUp() override {
-    if (!kernel().cpuSupports()) {
-      GTEST_SKIP() << "this CPU cannot run the " << kernel().name << " kernel";
+    if (kernel().cpuSupports()) {
+      return;
     }
+    if (cpuOffers(kernel()).value_or(false)) {
+      FAIL() << "/proc/cpuinfo lists \"" << kernel().cpuinfoFlags << "\" but the library says this CPU cannot run the "
+             << kernel().name << " kernel";
+    }
+    GTEST_SKIP() << "this CPU cannot run the " << kernel().name << " kernel";
   }
   const half::detail::Kernel &kernel() const { return *GetParam(); }
 };
