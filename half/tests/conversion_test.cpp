@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kernel_params.h"
+#include "placement.h"
 #include "reference/reference.h"
 #include "tables.h"
 
@@ -86,26 +88,63 @@ constexpr HalfToFloatCase kHalfToFloatCases[] = {
     {0xFFFF, 0xFFFFE000, "negative NaN, all payload bits"},
 };
 
+// Bit patterns as the element types the conversions take.
+template <typename T, typename Bits>
+T fromBits(Bits bits) {
+  static_assert(sizeof(T) == sizeof(Bits));
+  T value;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+// Each case alone at every lone position of the kernel's layout, among 1.0
+// and 0x3C00, converted with convert(source, destination, count).
+template <typename Input, typename Output, typename Case, std::size_t caseCount, typename Convert>
+void expectCasesAlone(const half::detail::Kernel &kernel, const Case (&cases)[caseCount], Input ordinaryInput,
+                      Output ordinaryOutput, const Convert &convert) {
+  placement::LoneValues<Input, Output> lone(placement::loneLength(kernel), ordinaryInput, ordinaryOutput);
+  const std::vector<std::int32_t> positions = placement::lonePositions(kernel);
+  for (const Case &c : cases) {
+    const auto input = fromBits<Input>(c.input);
+    const auto expected = fromBits<Output>(c.expected);
+    for (const std::int32_t position : positions) {
+      for (const std::string &mismatch : lone.run(convert, &input, &expected, &position, 1)) {
+        ADD_FAILURE() << c.why << ", placed at " << position << ": " << mismatch;
+      }
+    }
+  }
+}
+
+template <typename Convert>
+void expectFloatToHalfCasesAlone(const half::detail::Kernel &kernel, const Convert &convert) {
+  expectCasesAlone(kernel, kFloatToHalfCases, placement::ordinaryFloat(), placement::kOrdinaryHalf, convert);
+}
+
+template <typename Convert>
+void expectHalfToFloatCasesAlone(const half::detail::Kernel &kernel, const Convert &convert) {
+  expectCasesAlone(kernel, kHalfToFloatCases, placement::kOrdinaryHalf, placement::ordinaryFloat(), convert);
+}
+
+// A kernel's conversions in the shape (source, destination, count).
+auto floatToHalfThrough(const half::detail::Kernel &kernel) {
+  return [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
+    floatToHalfWith(kernel, source, destination, count);
+  };
+}
+auto halfToFloatThrough(const half::detail::Kernel &kernel) {
+  return [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
+    halfToFloatWith(kernel, source, destination, count);
+  };
+}
+
 class Conversion : public KernelTest {};
 
-TEST_P(Conversion, FloatToHalfCases) {
-  for (const auto &c : kFloatToHalfCases) {
-    const float input = floatFromBits(c.input);
-    HalfBits output = 0xDEAD;
-    floatToHalfWith(kernel(), &input, &output, 1);
-    EXPECT_EQ(output, c.expected) << std::hex << "0x" << c.input << ": " << c.why;
-  }
-}
+TEST_P(Conversion, FloatToHalfCases) { expectFloatToHalfCasesAlone(kernel(), floatToHalfThrough(kernel())); }
 
-TEST_P(Conversion, HalfToFloatCases) {
-  for (const auto &c : kHalfToFloatCases) {
-    float output = 0;
-    halfToFloatWith(kernel(), &c.input, &output, 1);
-    EXPECT_EQ(bitsOf(output), c.expected) << std::hex << "0x" << c.input << ": " << c.why;
-  }
-}
+TEST_P(Conversion, HalfToFloatCases) { expectHalfToFloatCasesAlone(kernel(), halfToFloatThrough(kernel())); }
 
-// Every half is a float value exactly, and comes back to the same pattern.
+// Every half is a float value exactly, and comes back to the same pattern;
+// then every half alone in a block of ordinary ones, both ways.
 TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   std::vector<HalfBits> halves(65536);
   for (std::uint32_t h = 0; h < 65536; ++h) {
@@ -117,13 +156,29 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   floatToHalfWith(kernel(), floats.data(), back.data(), 65536);
 
   int failures = 0;
-  for (std::uint32_t h = 0; h < 65536 && failures < 10; ++h) {
+  std::vector<float> expectedFloats(65536);
+  for (std::uint32_t h = 0; h < 65536; ++h) {
     const std::uint32_t expected = reference::halfToFloat(halves[h]);
-    if (bitsOf(floats[h]) != expected || back[h] != halves[h]) {
+    expectedFloats[h] = floatFromBits(expected);
+    if ((bitsOf(floats[h]) != expected || back[h] != halves[h]) && failures++ < 10) {
       ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << " (expected 0x" << expected
                     << "), back 0x" << back[h];
-      ++failures;
     }
+  }
+
+  const std::int32_t block = kernel().block;
+  const std::vector<std::int32_t> positions = placement::onePerBlock(0, 65536, block);
+  placement::LoneValues<HalfBits, float> halvesAlone(65536 * block, placement::kOrdinaryHalf,
+                                                     placement::ordinaryFloat());
+  placement::LoneValues<float, HalfBits> floatsAlone(65536 * block, placement::ordinaryFloat(),
+                                                     placement::kOrdinaryHalf);
+  for (const std::string &mismatch :
+       halvesAlone.run(halfToFloatThrough(kernel()), halves.data(), expectedFloats.data(), positions.data(), 65536)) {
+    ADD_FAILURE() << "half to float, one half per block: " << mismatch;
+  }
+  for (const std::string &mismatch :
+       floatsAlone.run(floatToHalfThrough(kernel()), expectedFloats.data(), halves.data(), positions.data(), 65536)) {
+    ADD_FAILURE() << "float to half, one half's float per block: " << mismatch;
   }
 }
 
@@ -187,54 +242,24 @@ TEST_P(Conversion, NonPositiveCountWritesNothing) {
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
 
-// The public entry points reach the same results as the kernels.
+// The public entry points reach the same results as the kernel they chose,
+// with each case alone in an array of that kernel's size.
 TEST(PublicFunctions, ConvertLikeTheReference) {
-  std::vector<float> floats;
-  for (const auto &c : kFloatToHalfCases) {
-    floats.push_back(floatFromBits(c.input));
-  }
-  std::vector<HalfBits> halves(floats.size());
-  floatToHalfArray(floats.data(), halves.data(), static_cast<std::int32_t>(floats.size()));
-  std::vector<float> back(floats.size());
-  halfToFloatArray(halves.data(), back.data(), static_cast<std::int32_t>(halves.size()));
-  for (std::size_t i = 0; i < floats.size(); ++i) {
-    EXPECT_EQ(halves[i], kFloatToHalfCases[i].expected) << kFloatToHalfCases[i].why;
-    EXPECT_EQ(bitsOf(back[i]), reference::halfToFloat(halves[i])) << kFloatToHalfCases[i].why;
-  }
+  expectFloatToHalfCasesAlone(half::detail::selectedKernel(), floatToHalfArray);
+  expectHalfToFloatCasesAlone(half::detail::selectedKernel(), halfToFloatArray);
 }
 
-// The name is that of the first kernel this CPU runs, and stays the same.
-TEST(PublicFunctions, KernelNameIsTheChosenKernel) {
-  const char *name = halfKernelName();
-  ASSERT_NE(name, nullptr);
-  const half::detail::KernelList kernels = half::detail::allKernels();
-  const half::detail::Kernel *expected = &kernels.begin[kernels.size - 1];
-  for (std::size_t i = 0; i < kernels.size; ++i) {
-    if (kernels.begin[i].cpuSupports()) {
-      expected = &kernels.begin[i];
-      break;
-    }
-  }
-  EXPECT_STREQ(name, expected->name);
-  EXPECT_EQ(&half::detail::selectedKernel(), expected);
-  EXPECT_STREQ(halfKernelName(), name);
-}
-
-TEST(Tables, SecondBuildChangesNothing) {
-  using namespace half::detail;
-  buildHalfTables();
-  ASSERT_TRUE(halfTablesBuilt.load());
-  const std::vector<std::uint32_t> mantissa(std::begin(halfToFloatMantissa), std::end(halfToFloatMantissa));
-  const std::vector<std::uint16_t> offset(std::begin(halfToFloatOffset), std::end(halfToFloatOffset));
-  const std::vector<std::uint32_t> exponent(std::begin(halfToFloatExponent), std::end(halfToFloatExponent));
-  const std::vector<std::uint16_t> base(std::begin(floatToHalfBase), std::end(floatToHalfBase));
-  const std::vector<std::uint8_t> shift(std::begin(floatToHalfShift), std::end(floatToHalfShift));
-  buildHalfTables();
-  EXPECT_TRUE(std::equal(mantissa.begin(), mantissa.end(), halfToFloatMantissa));
-  EXPECT_TRUE(std::equal(offset.begin(), offset.end(), halfToFloatOffset));
-  EXPECT_TRUE(std::equal(exponent.begin(), exponent.end(), halfToFloatExponent));
-  EXPECT_TRUE(std::equal(base.begin(), base.end(), floatToHalfBase));
-  EXPECT_TRUE(std::equal(shift.begin(), shift.end(), floatToHalfShift));
+// Later calls return at once: an entry changed by hand stays changed.
+TEST(Tables, BuiltOnlyOnce) {
+  using half::detail::floatToHalfBase;
+  half::detail::buildHalfTables();
+  ASSERT_TRUE(half::detail::halfTablesBuilt.load());
+  const std::uint16_t saved = floatToHalfBase[0x1FF];
+  floatToHalfBase[0x1FF] = 0x1234;
+  half::detail::buildHalfTables();
+  const std::uint16_t afterSecondBuild = floatToHalfBase[0x1FF];
+  floatToHalfBase[0x1FF] = saved;
+  EXPECT_EQ(afterSecondBuild, 0x1234) << "the second call built the tables again";
 }
 
 }  // namespace

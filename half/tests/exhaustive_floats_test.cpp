@@ -1,5 +1,7 @@
 // Every one of the 2^32 float patterns against the reference, spread over
-// all cores.
+// all cores: once in order, and once with each pattern alone in a block of
+// ordinary values (where a kernel decides per block, a rare value among
+// ordinary neighbours is the case it can get wrong).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,43 +15,86 @@
 #include <vector>
 
 #include "kernel_params.h"
+#include "placement.h"
 #include "reference/reference.h"
 
 namespace {
 
 constexpr std::uint64_t kPatternCount = std::uint64_t{1} << 32;
 constexpr std::uint32_t kChunk = 1U << 16;
+// Patterns per lone run: small enough that its arrays stay in L2.
+constexpr std::int32_t kLoneBatch = 1024;
 constexpr int kReportedMismatches = 16;
 
 class EveryFloat : public KernelTest {};
 
 TEST_P(EveryFloat, MatchesReference) {
+  const half::detail::Kernel &kernel = this->kernel();
+  const auto convert = [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
+    half::detail::floatToHalfWith(kernel, source, destination, count);
+  };
+  // With one element per block the lone pass would repeat the ordered one.
+  const bool lonePass = kernel.block > 1;
+
   std::atomic<std::uint64_t> nextChunk{0};
   std::atomic<std::uint64_t> mismatches{0};
   std::mutex reportLock;
   std::vector<std::string> reports;
+  // Counts every mismatch; keeps the text of the first few only, since
+  // a broken kernel may give millions.
+  const auto report = [&](const auto &describe) {
+    if (mismatches.fetch_add(1) < kReportedMismatches) {
+      const std::string text = describe();
+      const std::lock_guard<std::mutex> lock(reportLock);
+      reports.push_back(text);
+    }
+  };
 
   auto sweep = [&] {
     std::vector<float> floats(kChunk);
     std::vector<HalfBits> halves(kChunk);
+    std::vector<HalfBits> expected(kChunk);
+    placement::LoneValues<float, HalfBits> lone(kLoneBatch * kernel.block, placement::ordinaryFloat(),
+                                                placement::kOrdinaryHalf);
+    std::vector<std::int32_t> positions;  // the same for every batch that starts at the same lane
+    std::uint32_t positionsFirstLane = 0;
     for (;;) {
       const std::uint64_t first = nextChunk.fetch_add(kChunk);
       if (first >= kPatternCount) {
         return;
       }
+      const auto firstBits = static_cast<std::uint32_t>(first);
       for (std::uint32_t i = 0; i < kChunk; ++i) {
-        const auto bits = static_cast<std::uint32_t>(first + i);
+        const std::uint32_t bits = firstBits + i;
         std::memcpy(&floats[i], &bits, sizeof bits);
+        expected[i] = reference::floatToHalf(bits);
       }
-      half::detail::floatToHalfWith(kernel(), floats.data(), halves.data(), kChunk);
+      convert(floats.data(), halves.data(), kChunk);
       for (std::uint32_t i = 0; i < kChunk; ++i) {
-        const auto bits = static_cast<std::uint32_t>(first + i);
-        const HalfBits expected = reference::floatToHalf(bits);
-        if (halves[i] != expected && mismatches.fetch_add(1) < kReportedMismatches) {
-          std::ostringstream report;
-          report << std::hex << "float 0x" << bits << " gave 0x" << halves[i] << ", expected 0x" << expected;
-          const std::lock_guard<std::mutex> lock(reportLock);
-          reports.push_back(report.str());
+        if (halves[i] != expected[i]) {
+          report([&] {
+            std::ostringstream text;
+            text << std::hex << "float 0x" << firstBits + i << " gave 0x" << halves[i] << ", expected 0x"
+                 << expected[i];
+            return text.str();
+          });
+        }
+      }
+      if (!lonePass) {
+        continue;
+      }
+      for (std::uint32_t i = 0; i < kChunk; i += kLoneBatch) {
+        const std::uint32_t firstLane = (firstBits + i) % static_cast<std::uint32_t>(kernel.block);
+        if (positions.empty() || firstLane != positionsFirstLane) {
+          positions = placement::onePerBlock(firstBits + i, kLoneBatch, kernel.block);
+          positionsFirstLane = firstLane;
+        }
+        for (const std::string &mismatch : lone.run(convert, &floats[i], &expected[i], positions.data(), kLoneBatch)) {
+          report([&] {
+            std::ostringstream text;
+            text << "one pattern per block from 0x" << std::hex << firstBits + i << ": " << mismatch;
+            return text.str();
+          });
         }
       }
     }
@@ -64,8 +109,8 @@ TEST_P(EveryFloat, MatchesReference) {
     thread.join();
   }
   std::sort(reports.begin(), reports.end());
-  for (const auto &report : reports) {
-    ADD_FAILURE() << report;
+  for (const auto &text : reports) {
+    ADD_FAILURE() << text;
   }
   EXPECT_EQ(mismatches.load(), 0U);
 }

@@ -5,9 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kernel_params.h"
+#include "placement.h"
+#include "reference/reference.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -68,36 +71,72 @@ constexpr Environment kEnvironments[] = {
 class FloatingPointEnvironment : public KernelTest {};
 
 TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
+  const half::detail::Kernel &kernel = this->kernel();
+  const auto floatToHalf = [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
+    floatToHalfWith(kernel, source, destination, count);
+  };
+  const auto halfToFloat = [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
+    halfToFloatWith(kernel, source, destination, count);
+  };
+
   const std::vector<std::uint32_t> floatBits = floatPatterns();
   std::vector<float> floats(floatBits.size());
   std::memcpy(floats.data(), floatBits.data(), floatBits.size() * sizeof(float));
   const std::vector<HalfBits> halves = halfPatterns();
   const auto floatCount = static_cast<std::int32_t>(floats.size());
   const auto halfCount = static_cast<std::int32_t>(halves.size());
+  std::vector<HalfBits> expectedHalves(floats.size());
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    expectedHalves[i] = reference::floatToHalf(floatBits[i]);
+  }
+  std::vector<float> expectedFloats(halves.size());
+  for (std::size_t i = 0; i < halves.size(); ++i) {
+    const std::uint32_t bits = reference::halfToFloat(halves[i]);
+    std::memcpy(&expectedFloats[i], &bits, sizeof bits);
+  }
+  // Each pattern alone in a block of ordinary values as well.
+  const std::vector<std::int32_t> floatPositions = placement::onePerBlock(0, floatCount, kernel.block);
+  const std::vector<std::int32_t> halfPositions = placement::onePerBlock(0, halfCount, kernel.block);
+  placement::LoneValues<float, HalfBits> floatsAlone(floatCount * kernel.block, placement::ordinaryFloat(),
+                                                     placement::kOrdinaryHalf);
+  placement::LoneValues<HalfBits, float> halvesAlone(halfCount * kernel.block, placement::kOrdinaryHalf,
+                                                     placement::ordinaryFloat());
 
   const unsigned original = _mm_getcsr();
-  _mm_setcsr(kAllMasked);
-  std::vector<HalfBits> expectedHalves(floats.size());
-  std::vector<float> expectedFloats(halves.size());
-  floatToHalfWith(kernel(), floats.data(), expectedHalves.data(), floatCount);
-  halfToFloatWith(kernel(), halves.data(), expectedFloats.data(), halfCount);
-
   for (const Environment &environment : kEnvironments) {
     std::vector<HalfBits> gotHalves(floats.size());
     std::vector<float> gotFloats(halves.size());
+    std::vector<std::string> mismatches;
     _mm_setcsr(environment.mxcsr);
-    floatToHalfWith(kernel(), floats.data(), gotHalves.data(), floatCount);
+    floatToHalf(floats.data(), gotHalves.data(), floatCount);
     const unsigned afterFloatToHalf = _mm_getcsr();
     _mm_setcsr(environment.mxcsr);
-    halfToFloatWith(kernel(), halves.data(), gotFloats.data(), halfCount);
+    halfToFloat(halves.data(), gotFloats.data(), halfCount);
     const unsigned afterHalfToFloat = _mm_getcsr();
+    _mm_setcsr(environment.mxcsr);
+    for (const std::string &mismatch :
+         floatsAlone.run(floatToHalf, floats.data(), expectedHalves.data(), floatPositions.data(), floats.size())) {
+      mismatches.push_back("float to half, one per block: " + mismatch);
+    }
+    const unsigned afterFloatsAlone = _mm_getcsr();
+    _mm_setcsr(environment.mxcsr);
+    for (const std::string &mismatch :
+         halvesAlone.run(halfToFloat, halves.data(), expectedFloats.data(), halfPositions.data(), halves.size())) {
+      mismatches.push_back("half to float, one per block: " + mismatch);
+    }
+    const unsigned afterHalvesAlone = _mm_getcsr();
     _mm_setcsr(kAllMasked);
 
     EXPECT_EQ(afterFloatToHalf, environment.mxcsr) << environment.name << ", float to half";
     EXPECT_EQ(afterHalfToFloat, environment.mxcsr) << environment.name << ", half to float";
+    EXPECT_EQ(afterFloatsAlone, environment.mxcsr) << environment.name << ", float to half, one per block";
+    EXPECT_EQ(afterHalvesAlone, environment.mxcsr) << environment.name << ", half to float, one per block";
     EXPECT_EQ(gotHalves, expectedHalves) << environment.name;
     EXPECT_EQ(std::memcmp(gotFloats.data(), expectedFloats.data(), gotFloats.size() * sizeof(float)), 0)
         << environment.name;
+    for (const std::string &mismatch : mismatches) {
+      ADD_FAILURE() << environment.name << ": " << mismatch;
+    }
   }
   _mm_setcsr(original);
 }

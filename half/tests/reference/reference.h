@@ -48,7 +48,7 @@ inline std::uint16_t floatToHalf(std::uint32_t floatBits) {
     return static_cast<std::uint16_t>(sign | units);  // zero or subnormal
   }
   // A normal half is (1024 + m) * 2^(e - 25): keep the top 11 bits of units.
-  int top = 63;
+  int top = 39;  // units < 2^40 here
   while ((units >> top) == 0) {
     --top;
   }
