@@ -1,61 +1,93 @@
-// Many threads make the process's first conversion at the same moment; each
-// must see complete tables. Its own executable, so that the tables are
-// unbuilt when the test starts; CI runs it under ThreadSanitizer.
+// Many threads make the process's first conversion at nearly the same
+// moment; each must see complete tables. Its own executable, so that the
+// tables are unbuilt when the race starts; CI also runs it under
+// ThreadSanitizer. A build that let a thread convert with half-filled
+// tables loses only some races, so the race is also run in fresh processes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "half/half.h"
+#include "kernels.h"
 #include "reference/reference.h"
 #include "tables.h"
 
+#ifdef __linux__
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char **environ;
+#endif
+
 namespace {
+
+constexpr const char *kRaceTest = "FirstConversion.RacingThreadsAllSeeCompleteTables";
 
 TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
   ASSERT_FALSE(half::detail::halfTablesBuilt.load()) << "tables were built before the race";
 
-  // Values whose results read the far ends of every table.
-  const std::uint32_t patterns[] = {0x00000001, 0x33800000, 0x387FFFFF, 0x40490FDA, 0x477FFFFF,
-                                    0x47800000, 0x7F800001, 0xFFC00000, 0xC32D3C6A, 0x807FFFFF};
-  const HalfBits halves[] = {0x0001, 0x03FF, 0x3C00, 0x7BFF, 0x7C00, 0x7E01, 0x8001, 0xFBFF, 0xFFFF, 0x8000};
-  constexpr int kThreads = 16;
-  // Long enough for the vector kernels' blocks as well as the table loop.
-  constexpr std::size_t kLength = 100;
+  // Every class of value, reading the far ends of every table: zeros, float
+  // subnormals, half subnormals, normals, the largest half, overflows,
+  // infinities and NaNs, of both signs.
+  const std::uint32_t patterns[] = {0x00000000, 0x00000001, 0x33800000, 0x387FFFFF, 0x38800000, 0x40490FDA,
+                                    0x477FFFFF, 0x47800000, 0x7F7FFFFF, 0x7F800000, 0x7F800001, 0x7FC00000,
+                                    0x80000000, 0x807FFFFF, 0xC32D3C6A, 0xFF800000, 0xFFC00000};
+  const HalfBits halves[] = {0x0000, 0x0001, 0x03FF, 0x0400, 0x3C00, 0x7BFF, 0x7C00, 0x7C01,
+                             0x7E00, 0x8000, 0x8001, 0xFBFF, 0xFC00, 0xFD55, 0xFFFF};
+  // Two chunks of every kernel and then its longest tail, so that the table
+  // loop converts every class of value above after the kernel's blocks.
+  std::int32_t longestChunk = 1;
+  std::int32_t longestBlock = 1;
+  const half::detail::KernelList kernels = half::detail::allKernels();
+  for (std::size_t i = 0; i < kernels.size; ++i) {
+    longestChunk = std::max(longestChunk, kernels.begin[i].chunk);
+    longestBlock = std::max(longestBlock, kernels.begin[i].block);
+  }
+  const auto length = static_cast<std::size_t>(2 * longestChunk + longestBlock - 1);
+  static_assert(std::size(patterns) < 32 && std::size(halves) < 32);
+  std::vector<float> floats(length);
+  std::vector<HalfBits> halfInputs(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    std::memcpy(&floats[i], &patterns[i % std::size(patterns)], sizeof(float));
+    halfInputs[i] = halves[i % std::size(halves)];
+  }
 
+  constexpr int kThreads = 16;
+  // Starts spread over about twice the time the build takes, so that some
+  // threads arrive while another one is filling the tables.
+  constexpr auto kStagger = std::chrono::microseconds(2);
   std::atomic<int> waiting{kThreads};
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      std::vector<HalfBits> halfOutputs(length);
+      std::vector<float> floatOutputs(length);
       waiting.fetch_sub(1);
       while (waiting.load() > 0) {
         std::this_thread::yield();
       }
+      const auto start = std::chrono::steady_clock::now() + (t / 2) * kStagger;
+      while (std::chrono::steady_clock::now() < start) {
+      }
       if (t % 2 == 0) {
-        float floats[kLength];
-        for (std::size_t i = 0; i < kLength; ++i) {
-          std::memcpy(&floats[i], &patterns[i % std::size(patterns)], sizeof(float));
-        }
-        HalfBits out[kLength];
-        floatToHalfArray(floats, out, static_cast<std::int32_t>(kLength));
-        for (std::size_t i = 0; i < kLength; ++i) {
-          wrong.fetch_add(out[i] != reference::floatToHalf(patterns[i % std::size(patterns)]) ? 1 : 0);
+        floatToHalfArray(floats.data(), halfOutputs.data(), static_cast<std::int32_t>(length));
+        for (std::size_t i = 0; i < length; ++i) {
+          wrong.fetch_add(halfOutputs[i] != reference::floatToHalf(patterns[i % std::size(patterns)]) ? 1 : 0);
         }
       } else {
-        HalfBits input[kLength];
-        for (std::size_t i = 0; i < kLength; ++i) {
-          input[i] = halves[i % std::size(halves)];
-        }
-        float out[kLength];
-        halfToFloatArray(input, out, static_cast<std::int32_t>(kLength));
-        for (std::size_t i = 0; i < kLength; ++i) {
+        halfToFloatArray(halfInputs.data(), floatOutputs.data(), static_cast<std::int32_t>(length));
+        for (std::size_t i = 0; i < length; ++i) {
           std::uint32_t bits;
-          std::memcpy(&bits, &out[i], sizeof bits);
-          wrong.fetch_add(bits != reference::halfToFloat(input[i]) ? 1 : 0);
+          std::memcpy(&bits, &floatOutputs[i], sizeof bits);
+          wrong.fetch_add(bits != reference::halfToFloat(halfInputs[i]) ? 1 : 0);
         }
       }
     });
@@ -66,5 +98,27 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
   EXPECT_EQ(wrong.load(), 0);
   EXPECT_TRUE(half::detail::halfTablesBuilt.load());
 }
+
+#ifdef __linux__
+
+// The race above, each time in a new process of this program.
+TEST(FirstConversion, RaceRepeatedInFreshProcesses) {
+  constexpr int kRounds = 24;
+  std::string self = "/proc/self/exe";
+  std::string filter = std::string("--gtest_filter=") + kRaceTest;
+  std::string quiet = "--gtest_brief=1";
+  char *argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+  int lost = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    lost += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+  }
+  EXPECT_EQ(lost, 0) << lost << " of " << kRounds << " races saw incomplete tables";
+}
+
+#endif
 
 }  // namespace
