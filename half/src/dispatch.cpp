@@ -77,3 +77,5 @@ extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destina
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }
+
+extern "C" HALF_API uint32_t halfVersion(void) { return HALF_VERSION; }

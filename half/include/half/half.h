@@ -15,6 +15,16 @@
 #include <stdint.h>
 
 /*
+ * The version of this header. HALF_VERSION is MAJOR * 10000 + MINOR * 100 +
+ * PATCH; halfVersion() gives the library's. The build checks these against
+ * the project's version.
+ */
+#define HALF_VERSION_MAJOR 0
+#define HALF_VERSION_MINOR 2
+#define HALF_VERSION_PATCH 0
+#define HALF_VERSION (HALF_VERSION_MAJOR * 10000 + HALF_VERSION_MINOR * 100 + HALF_VERSION_PATCH)
+
+/*
  * Marks the functions the shared library exports; everything else in it is
  * hidden. Empty for users and for the static library.
  */
@@ -70,6 +80,12 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
  * is only for logging which path ran. The string is static.
  */
 HALF_API const char *halfKernelName(void);
+
+/*
+ * HALF_VERSION of the library this program runs with, which may be newer
+ * than the header it was compiled against.
+ */
+HALF_API uint32_t halfVersion(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
