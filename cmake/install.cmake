@@ -4,8 +4,21 @@ install(TARGETS half EXPORT halfTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS roundtrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY half/include/half DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# The program belongs to this project's own install, not to a parent's.
+if(HALF_IS_TOP_LEVEL)
+  if(BUILD_SHARED_LIBS AND NOT WIN32)
+    # Relative, so the installed program finds its library under any prefix.
+    file(RELATIVE_PATH halfBinToLib ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
+    if(APPLE)
+      set_target_properties(roundtrip PROPERTIES INSTALL_RPATH "@loader_path/${halfBinToLib}")
+    else()
+      set_target_properties(roundtrip PROPERTIES INSTALL_RPATH "$ORIGIN/${halfBinToLib}")
+    endif()
+  endif()
+  install(TARGETS roundtrip RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(HALF_CONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/half)
 install(EXPORT halfTargets NAMESPACE half:: DESTINATION ${HALF_CONFIG_DIR})
@@ -18,3 +31,21 @@ install(FILES
   ${CMAKE_CURRENT_BINARY_DIR}/halfConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/halfConfigVersion.cmake
   DESTINATION ${HALF_CONFIG_DIR})
+
+# half.pc finds the prefix from its own place, so it stays right under
+# `cmake --install --prefix` and when the tree is moved.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(HALF_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(HALF_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  string(REGEX REPLACE "[^/]+" ".." halfPcUp "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+  set(HALF_PC_PREFIX "\${pcfiledir}/${halfPcUp}")
+  set(HALF_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(HALF_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(HALF_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(cmake/half.pc.in ${CMAKE_CURRENT_BINARY_DIR}/half.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/half.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -1,7 +1,12 @@
 // Sends ten fixed floats to half precision and back and prints how far each
-// one moved. Reads no arguments, environment, input or files; always exits 0.
+// one moved. Reads no arguments, environment, input or files. Exits 0 when
+// the report was written; when it could not be (a full disk, a closed
+// standard output) says so on standard error and exits 1. A closed pipe
+// ends it by SIGPIPE, as for other tools.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "half/half.h"
 
@@ -22,12 +27,26 @@ int main() {
   floatToHalfArray(roundTripInputs, halves, kValueCount);
   halfToFloatArray(halves, results, kValueCount);
 
-  std::printf("%d\n", kValueCount);
+  // The error of the first write that failed; the lines after it may fail
+  // for the same reason and change errno.
+  int writeError = 0;
+  const auto noteFailure = [&writeError](bool failed) {
+    if (failed && writeError == 0) {
+      writeError = errno != 0 ? errno : EIO;
+    }
+  };
+  noteFailure(std::printf("%d\n", kValueCount) < 0);
   for (int i = 0; i < kValueCount; ++i) {
     const float difference = roundTripInputs[i] - results[i];  // single precision, as it prints
     const auto delta = static_cast<float>(std::fabs(static_cast<double>(difference)));
-    std::printf("%12f, %12f, delta = %12f\n", static_cast<double>(roundTripInputs[i]), static_cast<double>(results[i]),
-                static_cast<double>(delta));
+    noteFailure(std::printf("%12f, %12f, delta = %12f\n", static_cast<double>(roundTripInputs[i]),
+                            static_cast<double>(results[i]), static_cast<double>(delta)) < 0);
+  }
+  // Standard output is buffered: most failures show only when it is flushed.
+  noteFailure(std::fclose(stdout) != 0);
+  if (writeError != 0) {
+    std::fprintf(stderr, "roundtrip: cannot write the report: %s\n", std::strerror(writeError));
+    return 1;
   }
   return 0;
 }

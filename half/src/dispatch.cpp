@@ -68,12 +68,14 @@ void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destin
 
 }  // namespace half::detail
 
-extern "C" void floatToHalfArray(const float *source, HalfBits *destination, int32_t count) {
+extern "C" HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count) {
   half::detail::floatToHalfWith(half::detail::selectedKernel(), source, destination, count);
 }
 
-extern "C" void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
+extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
 }
 
-extern "C" const char *halfKernelName(void) { return half::detail::selectedKernel().name; }
+extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }
+
+extern "C" HALF_API uint32_t halfVersion(void) { return HALF_VERSION; }

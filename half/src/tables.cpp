@@ -1,7 +1,5 @@
 #include "tables.h"
 
-#include <mutex>
-
 namespace half::detail {
 
 std::uint32_t halfToFloatMantissa[2048];
@@ -15,6 +13,17 @@ std::atomic<bool> halfTablesBuilt{false};
 static_assert(sizeof(halfTablesBuilt) == 1 && std::atomic<bool>::is_always_lock_free);
 
 namespace {
+
+// Set by the one thread that fills the tables.
+std::atomic<bool> tableBuildClaimed{false};
+
+void spinPause() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_ia32_pause();
+#elif defined(__GNUC__) && defined(__aarch64__)
+  __asm__ volatile("yield");
+#endif
+}
 
 // Float bit pattern of i * 2^-24 (the subnormal half with mantissa i), for i
 // in 1..1023: the mantissa is shifted up until its leading one becomes the
@@ -92,11 +101,18 @@ void buildHalfTables() {
   if (halfTablesBuilt.load(std::memory_order_acquire)) {
     return;
   }
-  static std::once_flag once;
-  std::call_once(once, [] {
+  // Unbuilt (claim clear), building (claim set), built (halfTablesBuilt set).
+  // Atomics only, so the library needs no threads library and no C++ runtime.
+  bool unclaimed = false;
+  if (tableBuildClaimed.compare_exchange_strong(unclaimed, true, std::memory_order_relaxed)) {
     fillHalfTables();
     halfTablesBuilt.store(true, std::memory_order_release);
-  });
+    return;
+  }
+  // The build takes microseconds: spinning is cheaper than sleeping.
+  while (!halfTablesBuilt.load(std::memory_order_acquire)) {
+    spinPause();
+  }
 }
 
 }  // namespace half::detail

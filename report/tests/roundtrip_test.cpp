@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,14 @@ struct ProgramRun {
   int status = -1;
 };
 
+// Where the program's standard output goes.
+enum class Output {
+  kPipe,               // read back by the test
+  kFullDevice,         // /dev/full: every write fails with ENOSPC
+  kClosed,             // no descriptor 1 at all
+  kPipeWithoutReader,  // the read end closed before the program starts
+};
+
 std::string readAll(int fd) {
   std::string text;
   char buffer[4096];
@@ -41,8 +51,9 @@ std::string readAll(int fd) {
 }
 
 // Runs the program with exactly these arguments and environment, feeding it
-// `input` on standard input.
-ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> env, const std::string &input) {
+// `input` on standard input, with SIGPIPE at its default as from a shell.
+ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> env, const std::string &input,
+                        Output output = Output::kPipe) {
   int inPipe[2];
   int outPipe[2];
   int errPipe[2];
@@ -53,11 +64,29 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
+  switch (output) {
+    case Output::kPipe:
+    case Output::kPipeWithoutReader: posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1); break;
+    case Output::kFullDevice: posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0); break;
+    case Output::kClosed: posix_spawn_file_actions_addclose(&actions, 1); break;
   }
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  if (output == Output::kPipeWithoutReader) {
+    close(outPipe[0]);
+  }
+  for (const int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
+    if (fd != outPipe[0] || output != Output::kPipeWithoutReader) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+  }
+  // This process ignores SIGPIPE (below), and spawned programs inherit that.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   args.insert(args.begin(), ROUNDTRIP_PATH);
   std::vector<char *> argv;
@@ -72,15 +101,18 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, ROUNDTRIP_PATH, &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawn(&pid, ROUNDTRIP_PATH, &actions, &attributes, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
   if (spawned != 0) {
     ADD_FAILURE() << "could not start " << ROUNDTRIP_PATH;
     close(inPipe[1]);
-    close(outPipe[0]);
+    if (output != Output::kPipeWithoutReader) {
+      close(outPipe[0]);
+    }
     close(errPipe[0]);
     return {};
   }
@@ -91,7 +123,9 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   }
   close(inPipe[1]);
   ProgramRun run;
-  run.out = readAll(outPipe[0]);
+  if (output != Output::kPipeWithoutReader) {
+    run.out = readAll(outPipe[0]);
+  }
   run.err = readAll(errPipe[0]);
   waitpid(pid, &run.status, 0);
   return run;
@@ -121,6 +155,33 @@ TEST(Roundtrip, PrintsTheReportWhateverItIsGiven) {
     ASSERT_TRUE(WIFEXITED(run.status)) << invocation.why;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << invocation.why;
   }
+}
+
+struct FailedOutput {
+  const char *why;
+  Output output;
+  int error;
+};
+
+TEST(Roundtrip, SaysWhyAndExits1WhenTheReportCannotBeWritten) {
+  const FailedOutput failures[] = {
+      {"standard output is /dev/full", Output::kFullDevice, ENOSPC},
+      {"standard output is closed", Output::kClosed, EBADF},
+  };
+  for (const auto &failure : failures) {
+    const ProgramRun run = runRoundtrip({}, {}, "", failure.output);
+    EXPECT_EQ(run.err, std::string("roundtrip: cannot write the report: ") + std::strerror(failure.error) + "\n")
+        << failure.why;
+    ASSERT_TRUE(WIFEXITED(run.status)) << failure.why;
+    EXPECT_EQ(WEXITSTATUS(run.status), 1) << failure.why;
+  }
+}
+
+TEST(Roundtrip, ClosedPipeEndsItBySigpipe) {
+  const ProgramRun run = runRoundtrip({}, {}, "", Output::kPipeWithoutReader);
+  EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+  EXPECT_EQ(WTERMSIG(run.status), SIGPIPE);
 }
 
 }  // namespace

@@ -14,6 +14,11 @@ int main() {
     std::fprintf(stderr, "consumer: wrong conversion\n");
     return 1;
   }
-  std::printf("consumer (C++): ok\n");
+  if (halfVersion() != HALF_VERSION) {
+    std::fprintf(stderr, "consumer: built against half %d, runs with %u\n", HALF_VERSION, unsigned{halfVersion()});
+    return 1;
+  }
+  std::printf("consumer (C++): ok, half %d.%d.%d, kernel %s\n", HALF_VERSION_MAJOR, HALF_VERSION_MINOR,
+              HALF_VERSION_PATCH, halfKernelName());
   return 0;
 }

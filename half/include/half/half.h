@@ -14,6 +14,26 @@
 
 #include <stdint.h>
 
+/*
+ * The version of this header. HALF_VERSION is MAJOR * 10000 + MINOR * 100 +
+ * PATCH; halfVersion() gives the library's. The build checks these against
+ * the project's version.
+ */
+#define HALF_VERSION_MAJOR 0
+#define HALF_VERSION_MINOR 2
+#define HALF_VERSION_PATCH 0
+#define HALF_VERSION (HALF_VERSION_MAJOR * 10000 + HALF_VERSION_MINOR * 100 + HALF_VERSION_PATCH)
+
+/*
+ * Marks the functions the shared library exports; everything else in it is
+ * hidden. Empty for users and for the static library.
+ */
+#if defined(HALF_SHARED_BUILD) && (defined(__GNUC__) || defined(__clang__))
+#define HALF_API __attribute__((visibility("default")))
+#else
+#define HALF_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,7 +59,7 @@ typedef uint16_t HalfBits;
  * A count of zero or less converts nothing. Both arrays must hold at least
  * count elements and must not overlap.
  */
-void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
+HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
 
 /*
  * Converts source[0 .. count-1] to destination[0 .. count-1], exactly: every
@@ -50,7 +70,7 @@ void floatToHalfArray(const float *source, HalfBits *destination, int32_t count)
  * A count of zero or less converts nothing. Both arrays must hold at least
  * count elements and must not overlap.
  */
-void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
+HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
 
 /*
  * The name of the kernel that converts the bulk of each array in this
@@ -59,7 +79,13 @@ void halfToFloatArray(const HalfBits *source, float *destination, int32_t count)
  * call of any function here, and every kernel gives the same results; this
  * is only for logging which path ran. The string is static.
  */
-const char *halfKernelName(void);
+HALF_API const char *halfKernelName(void);
+
+/*
+ * HALF_VERSION of the library this program runs with, which may be newer
+ * than the header it was compiled against.
+ */
+HALF_API uint32_t halfVersion(void);
 
 #ifdef __cplusplus
 } /* extern "C" */

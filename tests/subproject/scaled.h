@@ -1,0 +1,7 @@
+#ifndef SCALED_H
+#define SCALED_H
+
+/* Halves x in half precision and gives it back as a float. */
+float halvedInHalfPrecision(float x);
+
+#endif
