@@ -16,9 +16,9 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, nullptr, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr, 1, 1, ""},
+    {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -48,13 +48,26 @@ const Kernel &selectedKernel() {
   return *kernel;
 }
 
-void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
+namespace {
+
+template <Rounding rounding>
+void floatToHalfThrough(FloatToHalfBlocks blocks, const float *source, HalfBits *destination, std::int32_t count) {
   buildHalfTables();
   std::int32_t done = 0;
-  if (kernel.floatToHalfBlocks != nullptr && count > 0) {
-    done = kernel.floatToHalfBlocks(source, destination, count);
+  if (blocks != nullptr && count > 0) {
+    done = blocks(source, destination, count);
   }
-  floatToHalfTable(source + done, destination + done, count - done);
+  floatToHalfTable<rounding>(source + done, destination + done, count - done);
+}
+
+}  // namespace
+
+void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
+  floatToHalfThrough<Rounding::towardZero>(kernel.floatToHalfBlocks, source, destination, count);
+}
+
+void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
+  floatToHalfThrough<Rounding::nearestEven>(kernel.floatToHalfNearestBlocks, source, destination, count);
 }
 
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::int32_t count) {
@@ -70,6 +83,10 @@ void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destin
 
 extern "C" HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count) {
   half::detail::floatToHalfWith(half::detail::selectedKernel(), source, destination, count);
+}
+
+extern "C" HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count) {
+  half::detail::floatToHalfNearestWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {

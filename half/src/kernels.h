@@ -18,7 +18,9 @@ using HalfToFloatBlocks = std::int32_t (*)(const HalfBits *source, float *destin
 struct Kernel {
   const char *name;
   bool (*cpuSupports)();
-  FloatToHalfBlocks floatToHalfBlocks;  // null: the table loop does everything
+  // Null where the kernel has no such operation: the table loop does it all.
+  FloatToHalfBlocks floatToHalfBlocks;         // rounding toward zero
+  FloatToHalfBlocks floatToHalfNearestBlocks;  // rounding to nearest even
   HalfToFloatBlocks halfToFloatBlocks;
   // Elements converted as one block (the table loop takes the rest), and
   // elements that share one decision on whether rare values need a patch.
@@ -45,6 +47,7 @@ const Kernel &selectedKernel();
 // Builds the tables, then converts with the kernel's blocks and the table
 // loop for the rest.
 void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count);
+void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count);
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::int32_t count);
 
 }  // namespace half::detail

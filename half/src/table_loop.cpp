@@ -6,20 +6,40 @@
 
 namespace half::detail {
 
+template <Rounding rounding>
 void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
     const std::uint32_t j = (bits >> 23) & 0x1FF;
-    std::uint32_t half = floatToHalfBase[j] + ((bits & 0x007FFFFF) >> floatToHalfShift[j]);
+    const bool isNan = (bits & 0x7FFFFFFF) > 0x7F800000;
+    std::uint32_t half;
+    if constexpr (rounding == Rounding::towardZero) {
+      half = floatToHalfBase[j] + ((bits & 0x007FFFFF) >> floatToHalfShift[j]);
+    } else {
+      // The implicit bit is set for every float: where the exponent field is
+      // 0 the shift drops the whole significand without rounding up.
+      const std::uint32_t significand = (bits & 0x007FFFFF) | 0x00800000;
+      const std::uint32_t shift = floatToHalfNearestShift[j];
+      half = floatToHalfNearestBase[j] + (significand >> shift);
+      const std::uint32_t dropped = significand & ((1U << shift) - 1);
+      const std::uint32_t halfway = 1U << (shift - 1);
+      // Up past halfway, or at it to an even result; a carry out of the
+      // mantissa moves the exponent up, 0x7BFF to infinity included. Never
+      // for a NaN, whose payload is kept as it is.
+      const bool up = (dropped > halfway) | ((dropped == halfway) & ((half & 1) != 0));
+      half += static_cast<std::uint32_t>(up & !isNan);
+    }
     // A NaN whose set mantissa bits all lie in the 13 dropped ones would come
     // out as an infinity; mantissa 1 keeps it a NaN. Comparisons, no branch.
-    const bool isNan = (bits & 0x7FFFFFFF) > 0x7F800000;
     const bool mantissaLost = (half & 0x3FF) == 0;
     half |= static_cast<std::uint32_t>(isNan & mantissaLost);
     destination[i] = static_cast<HalfBits>(half);
   }
 }
+
+template void floatToHalfTable<Rounding::towardZero>(const float *, HalfBits *, std::int32_t);
+template void floatToHalfTable<Rounding::nearestEven>(const float *, HalfBits *, std::int32_t);
 
 void halfToFloatTable(const HalfBits *source, float *destination, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "half/half.h"
+#include "rounding.h"
 
 namespace half::detail {
 
 // Both need buildHalfTables() to have returned; a count of zero or less
 // converts nothing.
+template <Rounding rounding>
 void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t count);
 void halfToFloatTable(const HalfBits *source, float *destination, std::int32_t count);
 

@@ -7,6 +7,8 @@ std::uint16_t halfToFloatOffset[64];
 std::uint32_t halfToFloatExponent[64];
 std::uint16_t floatToHalfBase[512];
 std::uint8_t floatToHalfShift[512];
+std::uint16_t floatToHalfNearestBase[512];
+std::uint8_t floatToHalfNearestShift[512];
 
 // One byte, so that every conversion after the first pays one load.
 std::atomic<bool> halfTablesBuilt{false};
@@ -68,30 +70,51 @@ void fillHalfTables() {
   halfToFloatOffset[0] = 0;   // positive zeros and subnormals
   halfToFloatOffset[32] = 0;  // negative zeros and subnormals
 
+  // Toward zero the float's 23 mantissa bits go under a base that holds the
+  // implicit one; to nearest the whole 24-bit significand goes under a base
+  // without it, so that the bits below the shift are the whole remainder.
   for (int i = 0; i < 256; ++i) {
     const int e = i - 127;  // the float's unbiased exponent
     std::uint16_t base;
     std::uint8_t shift;
+    std::uint16_t nearestBase;
+    std::uint8_t nearestShift;
     if (e < -24) {  // below the smallest half subnormal: zero
       base = 0x0000;
       shift = 24;
+      // From 2^-25 up the significand reaches half a step (a tie at 2^-25
+      // itself); below it shift 25 drops everything with no rounding up.
+      nearestBase = 0x0000;
+      nearestShift = e == -25 ? 24 : 25;
     } else if (e < -14) {  // half subnormal: the implicit one at its place
       base = static_cast<std::uint16_t>(0x0400 >> (-e - 14));
       shift = static_cast<std::uint8_t>(-e - 1);
+      nearestBase = 0x0000;
+      nearestShift = shift;
     } else if (e <= 15) {  // half normal: exponent rebiased from 127 to 15
       base = static_cast<std::uint16_t>((e + 15) << 10);
       shift = 13;
+      nearestBase = static_cast<std::uint16_t>(base - 0x0400);
+      nearestShift = 13;
     } else if (e < 128) {  // finite overflow: shift 24 drops the mantissa
       base = 0x7C00;
       shift = 24;
+      nearestBase = 0x7C00;
+      nearestShift = 25;
     } else {  // infinity and NaN: the top 10 mantissa bits reach the half
       base = 0x7C00;
       shift = 13;
+      nearestBase = 0x7800;
+      nearestShift = 13;
     }
     floatToHalfBase[i] = base;
     floatToHalfBase[i | 0x100] = static_cast<std::uint16_t>(base | 0x8000);
     floatToHalfShift[i] = shift;
     floatToHalfShift[i | 0x100] = shift;
+    floatToHalfNearestBase[i] = nearestBase;
+    floatToHalfNearestBase[i | 0x100] = static_cast<std::uint16_t>(nearestBase | 0x8000);
+    floatToHalfNearestShift[i] = nearestShift;
+    floatToHalfNearestShift[i | 0x100] = nearestShift;
   }
 }
 

@@ -1,4 +1,4 @@
-// The five lookup tables behind both conversions, built once per process.
+// The lookup tables behind the conversions, built once per process.
 #ifndef HALF_SRC_TABLES_H
 #define HALF_SRC_TABLES_H
 
@@ -22,8 +22,14 @@ extern std::uint16_t floatToHalfBase[512];
 // Right shift that brings the float's 23 mantissa bits under the half's
 // base; index j as for floatToHalfBase, 512 entries.
 extern std::uint8_t floatToHalfShift[512];
+// For rounding to nearest: half sign and exponent, less the implicit bit
+// that the float's 24-bit significand brings; index j, 512 entries.
+extern std::uint16_t floatToHalfNearestBase[512];
+// Right shift that brings that significand under floatToHalfNearestBase;
+// the bits it drops decide the rounding. Index j, 512 entries.
+extern std::uint8_t floatToHalfNearestShift[512];
 
-// Set, with release order, only once all five tables are filled.
+// Set, with release order, only once all the tables are filled.
 extern std::atomic<bool> halfTablesBuilt;
 
 // Fills the tables on the first call of the process; any number of threads

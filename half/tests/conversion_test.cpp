@@ -8,6 +8,7 @@
 #include "kernel_params.h"
 #include "placement.h"
 #include "reference/reference.h"
+#include "roundings.h"
 #include "tables.h"
 
 namespace {
@@ -64,6 +65,50 @@ constexpr FloatToHalfCase kFloatToHalfCases[] = {
     {0x7F800001, 0x7C01, "NaN with only dropped payload bits stays NaN"},
     {0x7F801FFF, 0x7C01, "NaN with all dropped payload bits stays NaN"},
     {0xFF800001, 0xFC01, "negative NaN with only dropped payload bits"},
+};
+
+// Round to nearest, ties to even: ties at every class of boundary, carries
+// into the exponent, signed zeros, and NaNs kept as toward zero keeps them.
+constexpr FloatToHalfCase kFloatToHalfNearestCases[] = {
+    {0x3F800000, 0x3C00, "1.0"},
+    {0x3F800FFF, 0x3C00, "just below the tie above 1.0"},
+    {0x3F801000, 0x3C00, "1 + 2^-11, a tie, to the even 1.0"},
+    {0x3F801001, 0x3C01, "just above that tie"},
+    {0x3F803000, 0x3C02, "1 + 3 * 2^-11, a tie, to the even 0x3C02"},
+    {0x40490FDA, 0x4248, "3.1415925, nearer 3.140625"},
+    {0xC32D3C6A, 0xD96A, "-173.236 gives the nearer -173.25"},
+    {0xBD0B4396, 0xA85A, "-0.034"},
+    {0x3FFFEFFF, 0x3FFF, "just below 2 - 2^-11"},
+    {0x3FFFF000, 0x4000, "2 - 2^-11, a tie, carries into the exponent: 2.0"},
+    {0x477FE000, 0x7BFF, "65504"},
+    {0x477FEFFF, 0x7BFF, "just below 65520"},
+    {0x477FF000, 0x7C00, "65520, a tie, to the even infinity"},
+    {0xC77FF000, 0xFC00, "-65520 to negative infinity"},
+    {0x477FFFFF, 0x7C00, "65535.996"},
+    {0x47800000, 0x7C00, "65536"},
+    {0x7F7FFFFF, 0x7C00, "largest finite float"},
+    {0x38800000, 0x0400, "2^-14, the smallest normal"},
+    {0x387FFFFF, 0x0400, "just below 2^-14 rounds up to it"},
+    {0x387FE000, 0x0400, "1023.5 * 2^-24, a tie, carries to the smallest normal"},
+    {0x387FDFFF, 0x03FF, "just below that tie: the largest subnormal"},
+    {0x33800000, 0x0001, "2^-24"},
+    {0x33C00000, 0x0002, "1.5 * 2^-24, a tie, to the even 2 * 2^-24"},
+    {0x34200000, 0x0002, "2.5 * 2^-24, a tie, to the even 2 * 2^-24"},
+    {0x33000001, 0x0001, "just above 2^-25"},
+    {0x33000000, 0x0000, "2^-25, a tie, to the even zero"},
+    {0xB3000000, 0x8000, "-2^-25 to negative zero"},
+    {0x32FFFFFF, 0x0000, "just below 2^-25"},
+    {0x00000001, 0x0000, "smallest float subnormal"},
+    {0x807FFFFF, 0x8000, "largest negative float subnormal"},
+    {0x80000000, 0x8000, "negative zero"},
+    {0x7F800000, 0x7C00, "infinity"},
+    {0xFF800000, 0xFC00, "negative infinity"},
+    {0x7FC00000, 0x7E00, "quiet NaN"},
+    {0x7FA00000, 0x7D00, "signalling NaN is not quieted"},
+    {0x7FFFFFFF, 0x7FFF, "NaN with every mantissa bit set is not rounded up"},
+    {0x7FBFF000, 0x7DFF, "signalling NaN, dropped bits at a tie, not rounded"},
+    {0x7F800001, 0x7C01, "NaN with only dropped payload bits stays NaN"},
+    {0xFF801FFF, 0xFC01, "negative NaN with all dropped payload bits"},
 };
 
 struct HalfToFloatCase {
@@ -141,6 +186,13 @@ class Conversion : public KernelTest {};
 
 TEST_P(Conversion, FloatToHalfCases) { expectFloatToHalfCasesAlone(kernel(), floatToHalfThrough(kernel())); }
 
+TEST_P(Conversion, FloatToHalfNearestCases) {
+  expectCasesAlone(kernel(), kFloatToHalfNearestCases, placement::ordinaryFloat(), placement::kOrdinaryHalf,
+                   [this](const float *source, HalfBits *destination, std::int32_t count) {
+                     half::detail::floatToHalfNearestWith(kernel(), source, destination, count);
+                   });
+}
+
 TEST_P(Conversion, HalfToFloatCases) { expectHalfToFloatCasesAlone(kernel(), halfToFloatThrough(kernel())); }
 
 // Every half is a float value exactly, and comes back to the same pattern;
@@ -151,18 +203,24 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
     halves[h] = static_cast<HalfBits>(h);
   }
   std::vector<float> floats(65536);
-  std::vector<HalfBits> back(65536);
   halfToFloatWith(kernel(), halves.data(), floats.data(), 65536);
-  floatToHalfWith(kernel(), floats.data(), back.data(), 65536);
-
   int failures = 0;
   std::vector<float> expectedFloats(65536);
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const std::uint32_t expected = reference::halfToFloat(halves[h]);
     expectedFloats[h] = floatFromBits(expected);
-    if ((bitsOf(floats[h]) != expected || back[h] != halves[h]) && failures++ < 10) {
-      ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << " (expected 0x" << expected
-                    << "), back 0x" << back[h];
+    if (bitsOf(floats[h]) != expected && failures++ < 10) {
+      ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << ", expected 0x" << expected;
+    }
+  }
+  // Each half's value is its own nearest half and drops no bits.
+  for (const FloatToHalfRounding &rounding : kRoundings) {
+    std::vector<HalfBits> back(65536);
+    rounding.throughKernel(kernel(), floats.data(), back.data(), 65536);
+    for (std::uint32_t h = 0; h < 65536; ++h) {
+      if (back[h] != halves[h] && failures++ < 10) {
+        ADD_FAILURE() << std::hex << "half 0x" << h << " came back " << rounding.name << " as 0x" << back[h];
+      }
     }
   }
 
@@ -209,19 +267,23 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
     halfSource[i] = static_cast<HalfBits>(patterns[i] >> 7);
   }
 
-  for (int offset = 0; offset < kMaxOffset; ++offset) {
-    for (int count = 0; count <= kMaxCount; ++count) {
-      std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
-      std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
-      floatToHalfWith(kernel(), floatSource.data() + offset, halves.data() + offset, count);
-      halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, count);
-      for (int i = 0; i < static_cast<int>(halves.size()); ++i) {
-        const bool inside = i >= offset && i < offset + count;
-        const auto at = static_cast<std::size_t>(i);
-        const HalfBits expectedHalf = inside ? reference::floatToHalf(patterns[at]) : kHalfGuard;
-        const std::uint32_t expectedFloat = inside ? reference::halfToFloat(halfSource[at]) : kFloatGuard;
-        ASSERT_EQ(halves[at], expectedHalf) << "offset " << offset << ", count " << count << ", element " << i;
-        ASSERT_EQ(bitsOf(floats[at]), expectedFloat) << "offset " << offset << ", count " << count << ", element " << i;
+  for (const FloatToHalfRounding &rounding : kRoundings) {
+    for (int offset = 0; offset < kMaxOffset; ++offset) {
+      for (int count = 0; count <= kMaxCount; ++count) {
+        std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
+        std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
+        rounding.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, count);
+        halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, count);
+        for (int i = 0; i < static_cast<int>(halves.size()); ++i) {
+          const bool inside = i >= offset && i < offset + count;
+          const auto at = static_cast<std::size_t>(i);
+          const HalfBits expectedHalf = inside ? rounding.reference(patterns[at]) : kHalfGuard;
+          const std::uint32_t expectedFloat = inside ? reference::halfToFloat(halfSource[at]) : kFloatGuard;
+          ASSERT_EQ(halves[at], expectedHalf)
+              << rounding.name << ", offset " << offset << ", count " << count << ", element " << i;
+          ASSERT_EQ(bitsOf(floats[at]), expectedFloat)
+              << "offset " << offset << ", count " << count << ", element " << i;
+        }
       }
     }
   }
@@ -231,11 +293,13 @@ TEST_P(Conversion, NonPositiveCountWritesNothing) {
   const float floats[1] = {1.0F};
   const HalfBits halves[1] = {0x3C00};
   for (const std::int32_t count : {0, -1, -8, INT32_MIN}) {
-    HalfBits halfOut = 0xA5A5;
+    for (const FloatToHalfRounding &rounding : kRoundings) {
+      HalfBits halfOut = 0xA5A5;
+      rounding.throughKernel(kernel(), floats, &halfOut, count);
+      EXPECT_EQ(halfOut, 0xA5A5) << rounding.name << ", count " << count;
+    }
     float floatOut = -2.0F;
-    floatToHalfWith(kernel(), floats, &halfOut, count);
     halfToFloatWith(kernel(), halves, &floatOut, count);
-    EXPECT_EQ(halfOut, 0xA5A5) << "count " << count;
     EXPECT_EQ(floatOut, -2.0F) << "count " << count;
   }
 }
@@ -246,7 +310,38 @@ HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
 // with each case alone in an array of that kernel's size.
 TEST(PublicFunctions, ConvertLikeTheReference) {
   expectFloatToHalfCasesAlone(half::detail::selectedKernel(), floatToHalfArray);
+  expectCasesAlone(half::detail::selectedKernel(), kFloatToHalfNearestCases, placement::ordinaryFloat(),
+                   placement::kOrdinaryHalf, floatToHalfArrayNearest);
   expectHalfToFloatCasesAlone(half::detail::selectedKernel(), halfToFloatArray);
+}
+
+// The single-value functions give the case tables' results; the sweep over
+// every float is with the other exhaustive tests.
+TEST(SingleValues, ConvertTheCases) {
+  for (const auto &c : kFloatToHalfCases) {
+    EXPECT_EQ(floatToHalf(floatFromBits(c.input)), c.expected) << c.why;
+  }
+  for (const auto &c : kFloatToHalfNearestCases) {
+    EXPECT_EQ(floatToHalfNearest(floatFromBits(c.input)), c.expected) << c.why;
+  }
+  for (const auto &c : kHalfToFloatCases) {
+    EXPECT_EQ(bitsOf(halfToFloat(c.input)), c.expected) << c.why;
+  }
+}
+
+// Every half, exactly and with its NaN payload, and back by both roundings.
+TEST(SingleValues, EveryHalfExactAndRoundTrips) {
+  int failures = 0;
+  for (std::uint32_t h = 0; h < 65536; ++h) {
+    const auto half = static_cast<HalfBits>(h);
+    const float value = halfToFloat(half);
+    if ((bitsOf(value) != reference::halfToFloat(half) || floatToHalf(value) != half ||
+         floatToHalfNearest(value) != half) &&
+        failures++ < 10) {
+      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float 0x" << bitsOf(value) << ", expected 0x"
+                    << reference::halfToFloat(half);
+    }
+  }
 }
 
 // Later calls return at once: an entry changed by hand stays changed.

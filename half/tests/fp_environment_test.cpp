@@ -11,6 +11,7 @@
 #include "kernel_params.h"
 #include "placement.h"
 #include "reference/reference.h"
+#include "roundings.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -19,7 +20,6 @@
 
 namespace {
 
-using half::detail::floatToHalfWith;
 using half::detail::halfToFloatWith;
 
 // Every sign, exponent and top mantissa byte, with low bits that vary (NaNs
@@ -68,80 +68,139 @@ constexpr Environment kEnvironments[] = {
     {"unmasked, flush-to-zero, denormals-are-zero, round up", kFlushToZero | kDenormalsAreZero | 0x4000},
 };
 
+// Converts `inputs` with MXCSR set to `mxcsr`, the whole array at once and,
+// where `lone` is given, each input alone in a block of ordinary ones;
+// describes what differs from `expected`, and every MXCSR that a call left
+// other than it found it.
+template <typename Input, typename Output, typename Convert>
+std::vector<std::string> convertUnder(unsigned mxcsr, const Convert &convert, const std::vector<Input> &inputs,
+                                      const std::vector<Output> &expected,
+                                      placement::LoneValues<Input, Output> *lone = nullptr,
+                                      const std::vector<std::int32_t> &positions = {}) {
+  std::vector<Output> got(inputs.size());
+  std::vector<std::string> alone;
+  _mm_setcsr(mxcsr);
+  convert(inputs.data(), got.data(), static_cast<std::int32_t>(inputs.size()));
+  const unsigned afterWhole = _mm_getcsr();
+  unsigned afterAlone = mxcsr;
+  if (lone != nullptr) {
+    _mm_setcsr(mxcsr);
+    alone = lone->run(convert, inputs.data(), expected.data(), positions.data(), inputs.size());
+    afterAlone = _mm_getcsr();
+  }
+  _mm_setcsr(kAllMasked);  // from here on nothing may trap
+
+  std::vector<std::string> problems;
+  for (const unsigned after : {afterWhole, afterAlone}) {
+    if (after != mxcsr) {
+      problems.push_back("MXCSR left as " + placement::hexBits(after) + ", found as " + placement::hexBits(mxcsr));
+    }
+  }
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (std::memcmp(&got[i], &expected[i], sizeof(Output)) != 0) {
+      problems.push_back("element " + std::to_string(i) + ": " + placement::hexBits(inputs[i]) + " gave " +
+                         placement::hexBits(got[i]) + ", expected " + placement::hexBits(expected[i]));
+      break;
+    }
+  }
+  for (const std::string &mismatch : alone) {
+    problems.push_back("one per block, " + mismatch);
+  }
+  return problems;
+}
+
+// The patterns and what the reference makes of them, for both directions
+// and both roundings.
+struct Expectations {
+  std::vector<float> floats;
+  std::vector<HalfBits> halvesFrom[std::size(kRoundings)];
+  std::vector<HalfBits> halves = halfPatterns();
+  std::vector<float> floatsFromHalves;
+
+  Expectations() {
+    for (const std::uint32_t bits : floatPatterns()) {
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      floats.push_back(value);
+      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
+        halvesFrom[r].push_back(kRoundings[r].reference(bits));
+      }
+    }
+    for (const HalfBits half : halves) {
+      const std::uint32_t bits = reference::halfToFloat(half);
+      float value;
+      std::memcpy(&value, &bits, sizeof value);
+      floatsFromHalves.push_back(value);
+    }
+  }
+};
+
 class FloatingPointEnvironment : public KernelTest {};
 
 TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   const half::detail::Kernel &kernel = this->kernel();
-  const auto floatToHalf = [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
-    floatToHalfWith(kernel, source, destination, count);
-  };
-  const auto halfToFloat = [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
-    halfToFloatWith(kernel, source, destination, count);
-  };
-
-  const std::vector<std::uint32_t> floatBits = floatPatterns();
-  std::vector<float> floats(floatBits.size());
-  std::memcpy(floats.data(), floatBits.data(), floatBits.size() * sizeof(float));
-  const std::vector<HalfBits> halves = halfPatterns();
-  const auto floatCount = static_cast<std::int32_t>(floats.size());
-  const auto halfCount = static_cast<std::int32_t>(halves.size());
-  std::vector<HalfBits> expectedHalves(floats.size());
-  for (std::size_t i = 0; i < floats.size(); ++i) {
-    expectedHalves[i] = reference::floatToHalf(floatBits[i]);
-  }
-  std::vector<float> expectedFloats(halves.size());
-  for (std::size_t i = 0; i < halves.size(); ++i) {
-    const std::uint32_t bits = reference::halfToFloat(halves[i]);
-    std::memcpy(&expectedFloats[i], &bits, sizeof bits);
-  }
-  // Each pattern alone in a block of ordinary values as well.
+  const Expectations expect;
+  const auto floatCount = static_cast<std::int32_t>(expect.floats.size());
+  const auto halfCount = static_cast<std::int32_t>(expect.halves.size());
   const std::vector<std::int32_t> floatPositions = placement::onePerBlock(0, floatCount, kernel.block);
   const std::vector<std::int32_t> halfPositions = placement::onePerBlock(0, halfCount, kernel.block);
   placement::LoneValues<float, HalfBits> floatsAlone(floatCount * kernel.block, placement::ordinaryFloat(),
                                                      placement::kOrdinaryHalf);
   placement::LoneValues<HalfBits, float> halvesAlone(halfCount * kernel.block, placement::kOrdinaryHalf,
                                                      placement::ordinaryFloat());
+  const auto halfToFloat = [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
+    halfToFloatWith(kernel, source, destination, count);
+  };
 
   const unsigned original = _mm_getcsr();
   for (const Environment &environment : kEnvironments) {
-    std::vector<HalfBits> gotHalves(floats.size());
-    std::vector<float> gotFloats(halves.size());
-    std::vector<std::string> mismatches;
-    _mm_setcsr(environment.mxcsr);
-    floatToHalf(floats.data(), gotHalves.data(), floatCount);
-    const unsigned afterFloatToHalf = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
-    halfToFloat(halves.data(), gotFloats.data(), halfCount);
-    const unsigned afterHalfToFloat = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
-    for (const std::string &mismatch :
-         floatsAlone.run(floatToHalf, floats.data(), expectedHalves.data(), floatPositions.data(), floats.size())) {
-      mismatches.push_back("float to half, one per block: " + mismatch);
+    for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
+      const auto floatToHalf = [&kernel, &r](const float *source, HalfBits *destination, std::int32_t count) {
+        kRoundings[r].throughKernel(kernel, source, destination, count);
+      };
+      for (const std::string &problem : convertUnder(environment.mxcsr, floatToHalf, expect.floats,
+                                                     expect.halvesFrom[r], &floatsAlone, floatPositions)) {
+        ADD_FAILURE() << environment.name << ", float to half " << kRoundings[r].name << ": " << problem;
+      }
     }
-    const unsigned afterFloatsAlone = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
-    for (const std::string &mismatch :
-         halvesAlone.run(halfToFloat, halves.data(), expectedFloats.data(), halfPositions.data(), halves.size())) {
-      mismatches.push_back("half to float, one per block: " + mismatch);
-    }
-    const unsigned afterHalvesAlone = _mm_getcsr();
-    _mm_setcsr(kAllMasked);
-
-    EXPECT_EQ(afterFloatToHalf, environment.mxcsr) << environment.name << ", float to half";
-    EXPECT_EQ(afterHalfToFloat, environment.mxcsr) << environment.name << ", half to float";
-    EXPECT_EQ(afterFloatsAlone, environment.mxcsr) << environment.name << ", float to half, one per block";
-    EXPECT_EQ(afterHalvesAlone, environment.mxcsr) << environment.name << ", half to float, one per block";
-    EXPECT_EQ(gotHalves, expectedHalves) << environment.name;
-    EXPECT_EQ(std::memcmp(gotFloats.data(), expectedFloats.data(), gotFloats.size() * sizeof(float)), 0)
-        << environment.name;
-    for (const std::string &mismatch : mismatches) {
-      ADD_FAILURE() << environment.name << ": " << mismatch;
+    for (const std::string &problem : convertUnder(environment.mxcsr, halfToFloat, expect.halves,
+                                                   expect.floatsFromHalves, &halvesAlone, halfPositions)) {
+      ADD_FAILURE() << environment.name << ", half to float: " << problem;
     }
   }
   _mm_setcsr(original);
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
+
+// The single-value functions, under the same environments.
+TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
+  const Expectations expect;
+  const auto halfToFloatEach = [](const HalfBits *source, float *destination, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      destination[i] = halfToFloat(source[i]);
+    }
+  };
+  const unsigned original = _mm_getcsr();
+  for (const Environment &environment : kEnvironments) {
+    for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
+      const auto floatToHalfEach = [&r](const float *source, HalfBits *destination, std::int32_t count) {
+        for (std::int32_t i = 0; i < count; ++i) {
+          destination[i] = kRoundings[r].single(source[i]);
+        }
+      };
+      for (const std::string &problem :
+           convertUnder(environment.mxcsr, floatToHalfEach, expect.floats, expect.halvesFrom[r])) {
+        ADD_FAILURE() << environment.name << ", single values " << kRoundings[r].name << ": " << problem;
+      }
+    }
+    for (const std::string &problem :
+         convertUnder(environment.mxcsr, halfToFloatEach, expect.halves, expect.floatsFromHalves)) {
+      ADD_FAILURE() << environment.name << ", single halves to floats: " << problem;
+    }
+  }
+  _mm_setcsr(original);
+}
 
 #endif  // HALF_TEST_HAS_MXCSR
 

@@ -9,6 +9,17 @@ int main(void) {
     fprintf(stderr, "consumer: wrong conversion\n");
     return 1;
   }
+  /* -173.236: toward zero -173.125, to nearest -173.25; the same one at a time. */
+  {
+    const float value = -173.236F;
+    HalfBits nearest;
+    floatToHalfArrayNearest(&value, &nearest, 1);
+    if (nearest != 0xD96A || floatToHalfNearest(value) != 0xD96A || floatToHalf(value) != 0xD969 ||
+        halfToFloat(0xD96A) != -173.25F) {
+      fprintf(stderr, "consumer: wrong rounding\n");
+      return 1;
+    }
+  }
   if (halfVersion() != HALF_VERSION) {
     fprintf(stderr, "consumer: built against half %d, runs with %u\n", HALF_VERSION, (unsigned)halfVersion());
     return 1;

@@ -14,6 +14,13 @@ int main() {
     std::fprintf(stderr, "consumer: wrong conversion\n");
     return 1;
   }
+  HalfBits nearest[3];
+  floatToHalfArrayNearest(values, nearest, 3);
+  if (nearest[1] != 0xD96A || floatToHalfNearest(values[1]) != 0xD96A || floatToHalf(values[1]) != 0xD969 ||
+      halfToFloat(0xD96A) != -173.25F) {
+    std::fprintf(stderr, "consumer: wrong rounding\n");
+    return 1;
+  }
   if (halfVersion() != HALF_VERSION) {
     std::fprintf(stderr, "consumer: built against half %d, runs with %u\n", HALF_VERSION, unsigned{halfVersion()});
     return 1;

@@ -13,6 +13,7 @@
 #define HALF_HALF_H
 
 #include <stdint.h>
+#include <string.h>
 
 /*
  * The version of this header. HALF_VERSION is MAJOR * 10000 + MINOR * 100 +
@@ -20,7 +21,7 @@
  * the project's version.
  */
 #define HALF_VERSION_MAJOR 0
-#define HALF_VERSION_MINOR 2
+#define HALF_VERSION_MINOR 3
 #define HALF_VERSION_PATCH 0
 #define HALF_VERSION (HALF_VERSION_MAJOR * 10000 + HALF_VERSION_MINOR * 100 + HALF_VERSION_PATCH)
 
@@ -62,6 +63,17 @@ typedef uint16_t HalfBits;
 HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
 
 /*
+ * As floatToHalfArray, but rounds to the nearest half, ties to even (IEEE 754
+ * roundTiesToEven): 65504 up to, not including, 65520 give 65504 (0x7BFF);
+ * finite magnitudes from 65520 up give infinity. In the subnormal range
+ * 2^-25 (a tie) gives zero, anything above it 2^-24; magnitudes below 2^-25
+ * give a signed zero. A mantissa that rounds up carries into the exponent
+ * (the largest subnormal up to 2^-14, 2047/1024 * 2^k up to 2^(k+1)).
+ * Infinities and NaNs are treated exactly as floatToHalfArray treats them.
+ */
+HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count);
+
+/*
  * Converts source[0 .. count-1] to destination[0 .. count-1], exactly: every
  * half value, subnormals and signed zeros included, is a float value.
  * Infinities stay infinities; a NaN keeps its sign and its 10-bit mantissa
@@ -86,6 +98,99 @@ HALF_API const char *halfKernelName(void);
  * than the header it was compiled against.
  */
 HALF_API uint32_t halfVersion(void);
+
+/*
+ * Single values, with the same results as the array functions of the same
+ * rounding for every input (signalling NaNs included: the float returned by
+ * halfToFloat keeps its bit pattern). Inline, so that a loop of calls pays
+ * no call; integer operations only, so that no floating-point setting
+ * changes a result or a flag; no set-up and no shared state.
+ */
+
+/* Implementation: not part of the interface. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define HALF_INLINE static inline
+#elif defined(__GNUC__)
+#define HALF_INLINE static __inline__
+#else
+#define HALF_INLINE static
+#endif
+
+HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
+  uint32_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+/*
+ * Both roundings, for finite magnitudes from 2^-25 up to the infinity
+ * threshold: the 24-bit significand shifted right. Below 2^-14 the result
+ * is a count of 2^-24 (shift 126 - exponent field, 14 to 24); from 2^-14 up
+ * it is the exponent field over the top 10 mantissa bits (shift 13), the
+ * significand's implicit bit making up one step of the exponent. Rounding
+ * up may carry into the exponent field, 0x7BFF to infinity included.
+ */
+HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
+  const uint32_t sign = (bits >> 16) & 0x8000u;
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  if (magnitude > 0x7F800000u) { /* NaN: its top 10 payload bits, never 0 */
+    const uint32_t payload = (magnitude >> 13) & 0x3FFu;
+    return (HalfBits)(sign | 0x7C00u | payload | (uint32_t)(payload == 0));
+  }
+  /* 65536 toward zero, 65520 to nearest: infinity from there up. */
+  if (magnitude >= (nearest ? 0x477FF000u : 0x47800000u)) {
+    return (HalfBits)(sign | 0x7C00u);
+  }
+  if (magnitude < 0x33000000u) { /* below 2^-25: zero with either rounding */
+    return (HalfBits)sign;
+  }
+  {
+    const uint32_t exponent = magnitude >> 23; /* 102 .. 142 */
+    const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
+    const uint32_t shift = exponent < 113 ? 126 - exponent : 13;
+    const uint32_t base = exponent < 113 ? 0 : (exponent - 113) << 10;
+    uint32_t steps = base + (significand >> shift);
+    if (nearest) {
+      const uint32_t dropped = significand & ((1u << shift) - 1);
+      const uint32_t halfway = 1u << (shift - 1);
+      steps += (uint32_t)(dropped > halfway) | ((uint32_t)(dropped == halfway) & steps);
+    }
+    return (HalfBits)(sign | steps);
+  }
+}
+
+/* The single-value floatToHalfArray: rounds toward zero. */
+HALF_INLINE HalfBits floatToHalf(float value) { return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 0); }
+
+/* The single-value floatToHalfArrayNearest: to nearest, ties to even. */
+HALF_INLINE HalfBits floatToHalfNearest(float value) {
+  return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 1);
+}
+
+/* The single-value halfToFloatArray: exact. */
+HALF_INLINE float halfToFloat(HalfBits halfBits) {
+  const uint32_t sign = (uint32_t)(halfBits & 0x8000u) << 16;
+  const uint32_t exponent = ((uint32_t)halfBits >> 10) & 0x1Fu;
+  uint32_t mantissa = halfBits & 0x3FFu;
+  uint32_t bits;
+  float value;
+  if (exponent == 0x1F) { /* infinities, and NaNs with their payload */
+    bits = sign | 0x7F800000u | (mantissa << 13);
+  } else if (exponent != 0) { /* normal: the exponent rebiased by 112 */
+    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
+  } else if (mantissa == 0) {
+    bits = sign;
+  } else { /* subnormal, mantissa * 2^-24: its leading one becomes implicit */
+    uint32_t floatExponent = 113;
+    while ((mantissa & 0x400u) == 0) {
+      mantissa <<= 1;
+      --floatExponent;
+    }
+    bits = sign | (floatExponent << 23) | ((mantissa & 0x3FFu) << 13);
+  }
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
 
 #ifdef __cplusplus
 } /* extern "C" */
