@@ -17,6 +17,7 @@
 #include "half/half.h"
 #include "kernels.h"
 #include "reference/reference.h"
+#include "roundings.h"
 #include "tables.h"
 
 #ifdef __linux__
@@ -59,7 +60,7 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
     halfInputs[i] = halves[i % std::size(halves)];
   }
 
-  constexpr int kThreads = 16;
+  constexpr int kThreads = 18;
   // Starts spread over about twice the time the build takes, so that some
   // threads arrive while another one is filling the tables.
   constexpr auto kStagger = std::chrono::microseconds(2);
@@ -74,13 +75,16 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
       while (waiting.load() > 0) {
         std::this_thread::yield();
       }
-      const auto start = std::chrono::steady_clock::now() + (t / 2) * kStagger;
+      const auto start = std::chrono::steady_clock::now() + (t / 3) * kStagger;
       while (std::chrono::steady_clock::now() < start) {
       }
-      if (t % 2 == 0) {
-        floatToHalfArray(floats.data(), halfOutputs.data(), static_cast<std::int32_t>(length));
+      // Threads of each kind of first conversion, the two roundings and half
+      // to float, start at every point of the stagger.
+      if (t % 3 < 2) {
+        const FloatToHalfRounding &rounding = kRoundings[t % 3];
+        rounding.array(floats.data(), halfOutputs.data(), static_cast<std::int32_t>(length));
         for (std::size_t i = 0; i < length; ++i) {
-          wrong.fetch_add(halfOutputs[i] != reference::floatToHalf(patterns[i % std::size(patterns)]) ? 1 : 0);
+          wrong.fetch_add(halfOutputs[i] != rounding.reference(patterns[i % std::size(patterns)]) ? 1 : 0);
         }
       } else {
         halfToFloatArray(halfInputs.data(), floatOutputs.data(), static_cast<std::int32_t>(length));
