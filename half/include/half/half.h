@@ -137,8 +137,8 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
     const uint32_t payload = (magnitude >> 13) & 0x3FFu;
     return (HalfBits)(sign | 0x7C00u | payload | (uint32_t)(payload == 0));
   }
-  /* 65536 toward zero, 65520 to nearest: infinity from there up. */
-  if (magnitude >= (nearest ? 0x477FF000u : 0x47800000u)) {
+  /* Infinity from 65536 up; to nearest, 65520 up reach it by rounding 0x7BFF up. */
+  if (magnitude >= 0x47800000u) {
     return (HalfBits)(sign | 0x7C00u);
   }
   if (magnitude < 0x33000000u) { /* below 2^-25: zero with either rounding */
