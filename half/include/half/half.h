@@ -103,8 +103,11 @@ HALF_API uint32_t halfVersion(void);
  * Single values, with the same results as the array functions of the same
  * rounding for every input (signalling NaNs included: the float returned by
  * halfToFloat keeps its bit pattern). Inline, so that a loop of calls pays
- * no call; integer operations only, so that no floating-point setting
- * changes a result or a flag; no set-up and no shared state.
+ * no call and may be vectorised; no set-up and no shared state. They work on
+ * the bit patterns with integer operations; the one floating-point step
+ * (an integer below 2^15 converted to float, for half subnormals in
+ * halfToFloat) is exact, so no rounding mode, flush-to-zero setting or
+ * exception mask changes a result and no flag is raised.
  */
 
 /* Implementation: not part of the interface. */
@@ -122,41 +125,40 @@ HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
   return bits;
 }
 
-/*
- * Both roundings, for finite magnitudes from 2^-25 up to the infinity
- * threshold: the 24-bit significand shifted right. Below 2^-14 the result
- * is a count of 2^-24 (shift 126 - exponent field, 14 to 24); from 2^-14 up
- * it is the exponent field over the top 10 mantissa bits (shift 13), the
- * significand's implicit bit making up one step of the exponent. Rounding
- * up may carry into the exponent field, 0x7BFF to infinity included.
- */
+/* Both roundings; nearest is 0 (toward zero) or 1 (to nearest, ties to even). */
 HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
   const uint32_t sign = (bits >> 16) & 0x8000u;
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
-  if (magnitude > 0x7F800000u) { /* NaN: its top 10 payload bits, never 0 */
+  uint32_t result;
+  if (magnitude >= 0x38800000u) {
+    /*
+     * From 2^-14 up: the float's exponent rebiased (112 << 10 less) over its
+     * top 10 mantissa bits. To nearest, adding 0xFFF and the lowest kept bit
+     * before the shift rounds ties to even; a carry moves up the exponent,
+     * 0x7BFF to infinity included (65520 up).
+     */
+    const uint32_t bias = nearest ? 0xFFFu + ((magnitude >> 13) & 1u) : 0u;
     const uint32_t payload = (magnitude >> 13) & 0x3FFu;
-    return (HalfBits)(sign | 0x7C00u | payload | (uint32_t)(payload == 0));
-  }
-  /* Infinity from 65536 up; to nearest, 65520 up reach it by rounding 0x7BFF up. */
-  if (magnitude >= 0x47800000u) {
-    return (HalfBits)(sign | 0x7C00u);
-  }
-  if (magnitude < 0x33000000u) { /* below 2^-25: zero with either rounding */
-    return (HalfBits)sign;
-  }
-  {
-    const uint32_t exponent = magnitude >> 23; /* 102 .. 142 */
+    result = ((magnitude + bias) >> 13) - 0x1C000u;
+    /* Infinity from 65536 up, infinities included. */
+    result = magnitude >= 0x47800000u ? 0x7C00u : result;
+    /* A NaN keeps its top 10 payload bits, and is given 1 where they are 0. */
+    result = magnitude > 0x7F800000u ? 0x7C00u | payload | (uint32_t)(payload == 0) : result;
+  } else if (magnitude >= 0x33000000u) {
+    /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to 24. */
+    const uint32_t shift = 126 - (magnitude >> 23);
     const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const uint32_t shift = exponent < 113 ? 126 - exponent : 13;
-    const uint32_t base = exponent < 113 ? 0 : (exponent - 113) << 10;
-    uint32_t steps = base + (significand >> shift);
+    result = significand >> shift;
     if (nearest) {
+      /* Up past halfway, or at it to even; 0x3FF carries to 0x400, 2^-14. */
       const uint32_t dropped = significand & ((1u << shift) - 1);
       const uint32_t halfway = 1u << (shift - 1);
-      steps += (uint32_t)(dropped > halfway) | ((uint32_t)(dropped == halfway) & steps);
+      result += (uint32_t)(dropped > halfway) | ((uint32_t)(dropped == halfway) & result);
     }
-    return (HalfBits)(sign | steps);
+  } else {
+    result = 0; /* below 2^-25, float subnormals and zeros: zero either way */
   }
+  return (HalfBits)(sign | result);
 }
 
 /* The single-value floatToHalfArray: rounds toward zero. */
@@ -169,25 +171,24 @@ HALF_INLINE HalfBits floatToHalfNearest(float value) {
 
 /* The single-value halfToFloatArray: exact. */
 HALF_INLINE float halfToFloat(HalfBits halfBits) {
-  const uint32_t sign = (uint32_t)(halfBits & 0x8000u) << 16;
-  const uint32_t exponent = ((uint32_t)halfBits >> 10) & 0x1Fu;
-  uint32_t mantissa = halfBits & 0x3FFu;
+  const uint32_t sign = ((uint32_t)halfBits & 0x8000u) << 16;
+  const uint32_t magnitude = (uint32_t)halfBits & 0x7FFFu;
+  /* Selected with masks rather than branches, so that loops vectorise. */
+  const uint32_t special = 0u - (uint32_t)(magnitude >= 0x7C00u);
+  const uint32_t subnormal = 0u - (uint32_t)(magnitude < 0x400u);
+  /* Normal: exponent rebiased by 112 (0x38000000), mantissa at the top;
+   * infinities and NaNs, payload kept, 112 more up to the exponent 255. */
+  const uint32_t normal = (magnitude << 13) + 0x38000000u + (special & 0x38000000u);
+  /* Subnormal: the mantissa as a float (exact below 2^24), its exponent
+   * then lowered by 24 for the factor 2^-24; zero stays zero. */
+  const uint32_t zero = 0u - (uint32_t)(magnitude == 0);
+  const float mantissa = (float)(int32_t)magnitude;
+  uint32_t scaled;
   uint32_t bits;
   float value;
-  if (exponent == 0x1F) { /* infinities, and NaNs with their payload */
-    bits = sign | 0x7F800000u | (mantissa << 13);
-  } else if (exponent != 0) { /* normal: the exponent rebiased by 112 */
-    bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-  } else if (mantissa == 0) {
-    bits = sign;
-  } else { /* subnormal, mantissa * 2^-24: its leading one becomes implicit */
-    uint32_t floatExponent = 113;
-    while ((mantissa & 0x400u) == 0) {
-      mantissa <<= 1;
-      --floatExponent;
-    }
-    bits = sign | (floatExponent << 23) | ((mantissa & 0x3FFu) << 13);
-  }
+  memcpy(&scaled, &mantissa, sizeof scaled);
+  scaled = (scaled - 0x0C000000u) & ~zero;
+  bits = sign | (subnormal & scaled) | (~subnormal & normal);
   memcpy(&value, &bits, sizeof value);
   return value;
 }
