@@ -117,27 +117,84 @@ std::int32_t convertWholeBlocks(std::int32_t count, std::uint64_t fpcr, const Co
   return whole;
 }
 
+// A block of floats and fcvtn's halves for them.
+struct FloatBlock {
+  uint32x4_t bits[8];
+  uint16x8_t halves[4];
+};
+
+inline FloatBlock convertFloatBlock(const float *source) {
+  FloatBlock block;
+  for (int v = 0; v < 4; ++v) {
+    const float32x4_t low = vld1q_f32(source + 8 * v);
+    const float32x4_t high = vld1q_f32(source + 8 * v + 4);
+    block.bits[2 * v] = vreinterpretq_u32_f32(low);
+    block.bits[2 * v + 1] = vreinterpretq_u32_f32(high);
+    block.halves[v] = vreinterpretq_u16_f16(vcvt_high_f16_f32(vcvt_f16_f32(low), high));
+  }
+  return block;
+}
+
+// The rare blocks, converted again and patched. Out of line: inlined, the
+// compiler computes the patch for every block and only selects at the end.
+[[gnu::noinline]] void storePatchedFloatBlock(const float *source, HalfBits *destination) {
+  const FloatBlock block = convertFloatBlock(source);
+  for (int v = 0; v < 4; ++v) {
+    vst1q_u16(destination + 8 * v, patchFloatToHalf(block.bits[2 * v], block.bits[2 * v + 1], block.halves[v]));
+  }
+}
+
 template <typename Rounding>
 std::int32_t floatToHalfBlocks(const float *source, HalfBits *destination, std::int32_t count) {
   return convertWholeBlocks(count, Rounding::kFpcr, [source, destination](std::int32_t i) {
-    uint32x4_t bits[8];
-    uint16x8_t halves[4];
-    for (int v = 0; v < 4; ++v) {
-      const float32x4_t low = vld1q_f32(source + i + 8 * v);
-      const float32x4_t high = vld1q_f32(source + i + 8 * v + 4);
-      bits[2 * v] = vreinterpretq_u32_f32(low);
-      bits[2 * v + 1] = vreinterpretq_u32_f32(high);
-      halves[v] = vreinterpretq_u16_f16(vcvt_high_f16_f32(vcvt_f16_f32(low), high));
-    }
-    if (largestDoubledMagnitude(halves) >= static_cast<std::uint16_t>(Rounding::kSuspectFrom << 1)) {
-      for (int v = 0; v < 4; ++v) {
-        halves[v] = patchFloatToHalf(bits[2 * v], bits[2 * v + 1], halves[v]);
-      }
+    const FloatBlock block = convertFloatBlock(source + i);
+    if (largestDoubledMagnitude(block.halves) >= static_cast<std::uint16_t>(Rounding::kSuspectFrom << 1)) {
+      storePatchedFloatBlock(source + i, destination + i);
+      return;
     }
     for (int v = 0; v < 4; ++v) {
-      vst1q_u16(destination + i + 8 * v, halves[v]);
+      vst1q_u16(destination + i + 8 * v, block.halves[v]);
     }
   });
+}
+
+// A block of halves and fcvtl's floats for them.
+struct HalfBlock {
+  uint16x8_t halves[4];
+  float32x4_t floats[8];
+};
+
+inline HalfBlock convertHalfBlock(const HalfBits *source) {
+  HalfBlock block;
+  for (int v = 0; v < 4; ++v) {
+    block.halves[v] = vld1q_u16(source + 8 * v);
+    const float16x8_t asHalves = vreinterpretq_f16_u16(block.halves[v]);
+    block.floats[2 * v] = vcvt_f32_f16(vget_low_f16(asHalves));
+    block.floats[2 * v + 1] = vcvt_high_f32_f16(asHalves);
+  }
+  return block;
+}
+
+inline float32x4_t flipBits(float32x4_t value, uint32x4_t flip) {
+  return vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(value), flip));
+}
+
+// fcvtl quiets NaNs (sets float bit 22); undone where the half's quiet bit
+// (9) was clear. Out of line for the reason above.
+[[gnu::noinline]] void storePatchedHalfBlock(const HalfBits *source, float *destination) {
+  HalfBlock block = convertHalfBlock(source);
+  for (int v = 0; v < 4; ++v) {
+    // Doubled, a NaN's magnitude is above 0xF800.
+    const uint16x8_t isNan = vcgtq_u16(doubledMagnitude(block.halves[v]), halves8(0xF800));
+    // 0x0040 where a NaN's quiet bit (9, shifted down by 3) is clear;
+    // shifted up by 16 it becomes 0x00400000, the float's quiet bit.
+    const uint16x8_t flip = vbicq_u16(vandq_u16(isNan, halves8(0x40)), vshrq_n_u16(block.halves[v], 3));
+    block.floats[2 * v] = flipBits(block.floats[2 * v], vshll_n_u16(vget_low_u16(flip), 16));
+    block.floats[2 * v + 1] = flipBits(block.floats[2 * v + 1], vshll_high_n_u16(flip, 16));
+  }
+  for (int v = 0; v < 8; ++v) {
+    vst1q_f32(destination + 4 * v, block.floats[v]);
+  }
 }
 
 }  // namespace
@@ -146,33 +203,16 @@ std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::in
   return floatToHalfBlocks<TowardZero>(source, destination, count);
 }
 
-// Exact under every rounding mode; fcvtl quiets NaNs (sets float bit 22),
-// which is undone where the half's quiet bit (9) was clear.
+// Exact under every rounding mode.
 std::int32_t halfToFloatNeon(const HalfBits *source, float *destination, std::int32_t count) {
   return convertWholeBlocks(count, kFpcrNearest, [source, destination](std::int32_t i) {
-    uint16x8_t halves[4];
-    float32x4_t floats[8];
-    for (int v = 0; v < 4; ++v) {
-      halves[v] = vld1q_u16(source + i + 8 * v);
-      const float16x8_t asHalves = vreinterpretq_f16_u16(halves[v]);
-      floats[2 * v] = vcvt_f32_f16(vget_low_f16(asHalves));
-      floats[2 * v + 1] = vcvt_high_f32_f16(asHalves);
-    }
-    // Doubled, a NaN's magnitude is above 0xF800.
-    if (largestDoubledMagnitude(halves) > 0xF800) {
-      for (int v = 0; v < 4; ++v) {
-        const uint16x8_t isNan = vcgtq_u16(doubledMagnitude(halves[v]), halves8(0xF800));
-        // 0x0040 where a NaN's quiet bit (9, shifted down by 3) is clear;
-        // shifted up by 16 it becomes 0x00400000, the float's quiet bit.
-        const uint16x8_t flip = vbicq_u16(vandq_u16(isNan, halves8(0x40)), vshrq_n_u16(halves[v], 3));
-        floats[2 * v] =
-            vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(floats[2 * v]), vshll_n_u16(vget_low_u16(flip), 16)));
-        floats[2 * v + 1] =
-            vreinterpretq_f32_u32(veorq_u32(vreinterpretq_u32_f32(floats[2 * v + 1]), vshll_high_n_u16(flip, 16)));
-      }
+    const HalfBlock block = convertHalfBlock(source + i);
+    if (largestDoubledMagnitude(block.halves) > 0xF800) {
+      storePatchedHalfBlock(source + i, destination + i);
+      return;
     }
     for (int v = 0; v < 8; ++v) {
-      vst1q_f32(destination + i + 4 * v, floats[v]);
+      vst1q_f32(destination + i + 4 * v, block.floats[v]);
     }
   });
 }
