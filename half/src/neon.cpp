@@ -182,18 +182,15 @@ inline float32x4_t flipBits(float32x4_t value, uint32x4_t flip) {
 // fcvtl quiets NaNs (sets float bit 22); undone where the half's quiet bit
 // (9) was clear. Out of line for the reason above.
 [[gnu::noinline]] void storePatchedHalfBlock(const HalfBits *source, float *destination) {
-  HalfBlock block = convertHalfBlock(source);
+  const HalfBlock block = convertHalfBlock(source);
   for (int v = 0; v < 4; ++v) {
     // Doubled, a NaN's magnitude is above 0xF800.
     const uint16x8_t isNan = vcgtq_u16(doubledMagnitude(block.halves[v]), halves8(0xF800));
     // 0x0040 where a NaN's quiet bit (9, shifted down by 3) is clear;
     // shifted up by 16 it becomes 0x00400000, the float's quiet bit.
     const uint16x8_t flip = vbicq_u16(vandq_u16(isNan, halves8(0x40)), vshrq_n_u16(block.halves[v], 3));
-    block.floats[2 * v] = flipBits(block.floats[2 * v], vshll_n_u16(vget_low_u16(flip), 16));
-    block.floats[2 * v + 1] = flipBits(block.floats[2 * v + 1], vshll_high_n_u16(flip, 16));
-  }
-  for (int v = 0; v < 8; ++v) {
-    vst1q_f32(destination + 4 * v, block.floats[v]);
+    vst1q_f32(destination + 8 * v, flipBits(block.floats[2 * v], vshll_n_u16(vget_low_u16(flip), 16)));
+    vst1q_f32(destination + 8 * v + 4, flipBits(block.floats[2 * v + 1], vshll_high_n_u16(flip, 16)));
   }
 }
 
