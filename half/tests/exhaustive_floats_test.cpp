@@ -1,7 +1,8 @@
 // Every one of the 2^32 float patterns against the reference, spread over
 // all cores: once in order, and once with each pattern alone in a block of
 // ordinary values (where a kernel decides per block, a rare value among
-// ordinary neighbours is the case it can get wrong).
+// ordinary neighbours is the case it can get wrong). Under an emulator the
+// second pass takes every 31st pattern only; see kLoneStride.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,16 @@ constexpr std::uint64_t kPatternCount = std::uint64_t{1} << 32;
 constexpr std::uint32_t kChunk = 1U << 16;
 // Patterns per lone run: small enough that its arrays stay in L2.
 constexpr std::int32_t kLoneBatch = 1024;
+// Alone, a pattern costs a whole block of conversions: about 35 minutes on
+// two cores for the NEON kernel under qemu-aarch64, where the ordered pass
+// takes 2. There the lone pass takes one pattern in 31, prime to every
+// block of a power of two, so that each lane still meets every class of
+// pattern (each value of the top 16 bits about 66 times at every lane).
+#ifdef HALF_TEST_UNDER_EMULATOR
+constexpr std::uint32_t kLoneStride = 31;
+#else
+constexpr std::uint32_t kLoneStride = 1;
+#endif
 constexpr int kReportedMismatches = 16;
 
 class EveryFloat : public KernelTest {};
@@ -56,7 +67,9 @@ TEST_P(EveryFloat, MatchesReference) {
     std::vector<HalfBits> expected(kChunk);
     placement::LoneValues<float, HalfBits> lone(kLoneBatch * kernel.block, placement::ordinaryFloat(),
                                                 placement::kOrdinaryHalf);
-    std::vector<std::int32_t> positions;  // the same for every batch that starts at the same lane
+    std::vector<float> loneFloats(kChunk);
+    std::vector<HalfBits> loneExpected(kChunk);
+    std::vector<std::int32_t> positions;  // the same for every batch of its size that starts at the same lane
     std::uint32_t positionsFirstLane = 0;
     for (;;) {
       const std::uint64_t first = nextChunk.fetch_add(kChunk);
@@ -83,16 +96,27 @@ TEST_P(EveryFloat, MatchesReference) {
       if (!lonePass) {
         continue;
       }
-      for (std::uint32_t i = 0; i < kChunk; i += kLoneBatch) {
-        const std::uint32_t firstLane = (firstBits + i) % static_cast<std::uint32_t>(kernel.block);
-        if (positions.empty() || firstLane != positionsFirstLane) {
-          positions = placement::onePerBlock(firstBits + i, kLoneBatch, kernel.block);
+      // The chunk's patterns that are multiples of kLoneStride.
+      const std::uint32_t firstTaken = (kLoneStride - firstBits % kLoneStride) % kLoneStride;
+      std::uint32_t taken = 0;
+      for (std::uint32_t i = firstTaken; i < kChunk; i += kLoneStride) {
+        loneFloats[taken] = floats[i];
+        loneExpected[taken] = expected[i];
+        ++taken;
+      }
+      for (std::uint32_t t = 0; t < taken; t += kLoneBatch) {
+        const std::uint32_t firstPattern = firstBits + firstTaken + t * kLoneStride;
+        const auto batch = static_cast<std::int32_t>(std::min<std::uint32_t>(kLoneBatch, taken - t));
+        const std::uint32_t firstLane = firstPattern % static_cast<std::uint32_t>(kernel.block);
+        if (positions.size() != static_cast<std::size_t>(batch) || firstLane != positionsFirstLane) {
+          positions = placement::onePerBlock(firstPattern, batch, kernel.block, kLoneStride);
           positionsFirstLane = firstLane;
         }
-        for (const std::string &mismatch : lone.run(convert, &floats[i], &expected[i], positions.data(), kLoneBatch)) {
+        for (const std::string &mismatch :
+             lone.run(convert, &loneFloats[t], &loneExpected[t], positions.data(), static_cast<std::size_t>(batch))) {
           report([&] {
             std::ostringstream text;
-            text << "one pattern per block from 0x" << std::hex << firstBits + i << ": " << mismatch;
+            text << "one pattern per block from 0x" << std::hex << firstPattern << ": " << mismatch;
             return text.str();
           });
         }
