@@ -4,8 +4,8 @@
 // other value (a finite float from 65536 up, which round toward zero takes
 // to 65504 instead of infinity; NaNs, which both instructions quiet) is
 // patched with integer operations. Fewer instructions than integer-only
-// code: a plain loop of the conversions costs one instruction per four
-// elements, the rare-value test one more per eight.
+// code, which needs about two per element: the conversions take one per
+// four elements, the test for rare values 11 per block of 32.
 //
 // FPCR is set to a known state around the blocks, so that none of the
 // caller's rounding mode, flush-to-zero (FZ, FZ16), default NaN (DN) or
