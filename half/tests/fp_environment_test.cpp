@@ -1,20 +1,26 @@
-// Whatever the caller's MXCSR holds (flush-to-zero, denormals-are-zero, any
-// rounding mode, unmasked exceptions, flags already set), every kernel gives
-// the same results, nothing traps, and MXCSR is exactly as it was.
+// Whatever the caller's floating-point controls and flags hold, every kernel
+// gives the same results, nothing traps, and they are exactly as they were:
+// on x86-64 MXCSR (flush-to-zero, denormals-are-zero, any rounding mode,
+// unmasked exceptions, flags already set), on Arm64 FPCR (any rounding mode,
+// flush-to-zero FZ and FZ16, default NaN, alternative half precision, trap
+// enables) and FPSR (cumulative flags already set). One test body; each
+// architecture gives its table of environments and how to read and write
+// them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
+#include "fp_environments.h"
 #include "kernel_params.h"
 #include "placement.h"
 #include "reference/reference.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <xmmintrin.h>
-#define HALF_TEST_HAS_MXCSR 1
+#ifdef __aarch64__
+#include <arm_neon.h>
 #endif
 
 namespace {
@@ -45,28 +51,9 @@ std::vector<HalfBits> halfPatterns() {
   return patterns;
 }
 
-#ifdef HALF_TEST_HAS_MXCSR
+#ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
-struct Environment {
-  const char *name;
-  unsigned mxcsr;
-};
-
-constexpr unsigned kFlushToZero = 0x8000;
-constexpr unsigned kDenormalsAreZero = 0x0040;
-constexpr unsigned kAllMasked = 0x1F80;
-constexpr unsigned kAllFlags = 0x003F;
-
-constexpr Environment kEnvironments[] = {
-    {"default", kAllMasked},
-    {"flush-to-zero and denormals-are-zero", kAllMasked | kFlushToZero | kDenormalsAreZero},
-    {"round down", kAllMasked | 0x2000},
-    {"round up", kAllMasked | 0x4000},
-    {"round toward zero", kAllMasked | 0x6000},
-    {"every status flag already set", kAllMasked | kAllFlags},
-    {"every exception unmasked", 0x0000},
-    {"unmasked, flush-to-zero, denormals-are-zero, round up", kFlushToZero | kDenormalsAreZero | 0x4000},
-};
+using namespace fp_environment;
 
 class FloatingPointEnvironment : public KernelTest {};
 
@@ -102,35 +89,37 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   placement::LoneValues<HalfBits, float> halvesAlone(halfCount * kernel.block, placement::kOrdinaryHalf,
                                                      placement::ordinaryFloat());
 
-  const unsigned original = _mm_getcsr();
+  const FpState original = readFpState();
   for (const Environment &environment : kEnvironments) {
     std::vector<HalfBits> gotHalves(floats.size());
     std::vector<float> gotFloats(halves.size());
     std::vector<std::string> mismatches;
-    _mm_setcsr(environment.mxcsr);
+    // As the CPU holds it: bits that it does not implement read as zero.
+    writeFpState(environment.state);
+    const FpState asSet = readFpState();
     floatToHalf(floats.data(), gotHalves.data(), floatCount);
-    const unsigned afterFloatToHalf = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
+    const FpState afterFloatToHalf = readFpState();
+    writeFpState(asSet);
     halfToFloat(halves.data(), gotFloats.data(), halfCount);
-    const unsigned afterHalfToFloat = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
+    const FpState afterHalfToFloat = readFpState();
+    writeFpState(asSet);
     for (const std::string &mismatch :
          floatsAlone.run(floatToHalf, floats.data(), expectedHalves.data(), floatPositions.data(), floats.size())) {
       mismatches.push_back("float to half, one per block: " + mismatch);
     }
-    const unsigned afterFloatsAlone = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
+    const FpState afterFloatsAlone = readFpState();
+    writeFpState(asSet);
     for (const std::string &mismatch :
          halvesAlone.run(halfToFloat, halves.data(), expectedFloats.data(), halfPositions.data(), halves.size())) {
       mismatches.push_back("half to float, one per block: " + mismatch);
     }
-    const unsigned afterHalvesAlone = _mm_getcsr();
-    _mm_setcsr(kAllMasked);
+    const FpState afterHalvesAlone = readFpState();
+    writeFpState(kDefaultFpState);
 
-    EXPECT_EQ(afterFloatToHalf, environment.mxcsr) << environment.name << ", float to half";
-    EXPECT_EQ(afterHalfToFloat, environment.mxcsr) << environment.name << ", half to float";
-    EXPECT_EQ(afterFloatsAlone, environment.mxcsr) << environment.name << ", float to half, one per block";
-    EXPECT_EQ(afterHalvesAlone, environment.mxcsr) << environment.name << ", half to float, one per block";
+    EXPECT_EQ(afterFloatToHalf, asSet) << environment.name << ", float to half";
+    EXPECT_EQ(afterHalfToFloat, asSet) << environment.name << ", half to float";
+    EXPECT_EQ(afterFloatsAlone, asSet) << environment.name << ", float to half, one per block";
+    EXPECT_EQ(afterHalvesAlone, asSet) << environment.name << ", half to float, one per block";
     EXPECT_EQ(gotHalves, expectedHalves) << environment.name;
     EXPECT_EQ(std::memcmp(gotFloats.data(), expectedFloats.data(), gotFloats.size() * sizeof(float)), 0)
         << environment.name;
@@ -138,11 +127,74 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
       ADD_FAILURE() << environment.name << ": " << mismatch;
     }
   }
-  _mm_setcsr(original);
+  writeFpState(original);
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
 
-#endif  // HALF_TEST_HAS_MXCSR
+#ifdef __aarch64__
+
+// The environments above can only catch a kernel that lets the caller's
+// FPCR through if the conversion instructions honour those bits, on the
+// CPU or under the emulator that runs the tests: what fcvtn and fcvtl give
+// for one value under one FPCR, beside the same value under another.
+struct InstructionCase {
+  bool toHalf;  // fcvtn (float to half), else fcvtl (half to float)
+  std::uint64_t fpcr;
+  std::uint32_t input;
+  std::uint32_t expected;
+  const char *why;
+};
+
+constexpr InstructionCase kInstructionCases[] = {
+    {true, 0, 0x3F801FFF, 0x3C01, "round to nearest: 1 + 2^-10 - 2^-23 rounds up"},
+    {true, kRoundTowardZero, 0x3F801FFF, 0x3C00, "round toward zero: the same float truncates"},
+    {true, kRoundUp, 0x3F800001, 0x3C01, "round up: 1 + 2^-23 gives 1 + 2^-10"},
+    {true, kRoundDown, 0xBF800001, 0xBC01, "round down: -(1 + 2^-23) gives -(1 + 2^-10)"},
+    {true, kRoundTowardZero, 0x47800000, 0x7BFF, "round toward zero: 65536 saturates to 65504"},
+    {true, kRoundUp, 0x00000001, 0x0001, "round up: the smallest float subnormal gives 2^-24"},
+    {true, kRoundUp | kFlushToZero, 0x00000001, 0x0000, "FZ: that float subnormal is flushed to zero first"},
+    {true, 0, 0xFFA01000, 0xFF00, "a signalling NaN is quieted, its sign and payload kept"},
+    {true, kDefaultNan, 0xFFA01000, 0x7E00, "DN: a NaN gives the default NaN"},
+    {false, kDefaultNan, 0xFD01, 0x7FC00000, "DN: half to float, the default NaN as well"},
+    {false, 0, 0x7C00, 0x7F800000, "half infinity"},
+    {false, kAlternativeHalf, 0x7C00, 0x47800000, "AHP: exponent 31 is a number, 0x7C00 is 65536"},
+    {true, kAlternativeHalf, 0x3F800000, 0x3C00, "AHP: 1.0 is the same half"},
+    {true, kAlternativeHalf, 0x47800000, 0x7C00, "AHP: 65536 is a half (round to nearest)"},
+    {false, kFlushToZero16, 0x0001, 0x33800000, "FZ16: conversions do not flush, 2^-24 stays"},
+    {true, kFlushToZero16, 0x33800000, 0x0001, "FZ16: nor does float to half"},
+};
+
+std::uint32_t convertOne(const InstructionCase &c) {
+  const FpState saved = readFpState();
+  writeFpState({c.fpcr, 0});
+  std::uint32_t result = 0;
+  // Through asm: a conversion of a known value could be folded at compile
+  // time, under the compiler's rounding rather than FPCR's.
+  if (c.toHalf) {
+    float32x4_t floats = vreinterpretq_f32_u32(vdupq_n_u32(c.input));
+    float16x4_t halves;
+    __asm__ volatile("fcvtn %0.4h, %1.4s" : "=w"(halves) : "w"(floats));
+    result = vget_lane_u16(vreinterpret_u16_f16(halves), 0);
+  } else {
+    float16x4_t halves = vreinterpret_f16_u16(vdup_n_u16(static_cast<std::uint16_t>(c.input)));
+    float32x4_t floats;
+    __asm__ volatile("fcvtl %0.4s, %1.4h" : "=w"(floats) : "w"(halves));
+    result = vgetq_lane_u32(vreinterpretq_u32_f32(floats), 0);
+  }
+  writeFpState(saved);
+  return result;
+}
+
+TEST(FpcrBits, ChangeWhatTheConversionInstructionsGive) {
+  for (const InstructionCase &c : kInstructionCases) {
+    EXPECT_EQ(convertOne(c), c.expected) << std::hex << c.why << ": " << (c.toHalf ? "fcvtn" : "fcvtl") << " of 0x"
+                                         << c.input << " under FPCR 0x" << c.fpcr;
+  }
+}
+
+#endif  // __aarch64__
+
+#endif  // HALF_TEST_HAS_FP_ENVIRONMENT
 
 }  // namespace
