@@ -5,6 +5,7 @@
 #include "avx2.h"
 #include "half/half.h"
 #include "kernels.h"
+#include "neon.h"
 #include "table_loop.h"
 #include "tables.h"
 
@@ -17,6 +18,10 @@ bool alwaysSupported() { return true; }
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
     {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, nullptr, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
+#endif
+#ifdef HALF_HAVE_NEON_KERNEL
+    // Advanced SIMD and the conversions are part of every Arm64 CPU.
+    {"neon", alwaysSupported, floatToHalfNeon, nullptr, halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
 #endif
     {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
 };

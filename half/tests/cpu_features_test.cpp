@@ -83,6 +83,8 @@ TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
   }
 #if HALF_TEST_VECTOR_KERNELS && defined(__x86_64__)
   EXPECT_EQ(names, "avx2 table");
+#elif HALF_TEST_VECTOR_KERNELS && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  EXPECT_EQ(names, "neon table");
 #else
   EXPECT_EQ(names, "table");
 #endif

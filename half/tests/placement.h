@@ -54,13 +54,15 @@ inline std::vector<std::int32_t> lonePositions(const half::detail::Kernel &kerne
   return positions;
 }
 
-// Value i of a run of consecutive patterns alone in block i, at lane
-// pattern % block, so that each lane meets every class of pattern.
-inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::int32_t count, std::int32_t block) {
+// Value i of a run of patterns firstPattern + i * stride alone in block i,
+// at lane pattern % block, so that each lane meets every class of pattern
+// (for a stride prime to the block).
+inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::int32_t count, std::int32_t block,
+                                             std::uint32_t stride = 1) {
   std::vector<std::int32_t> positions(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
-    const auto lane =
-        static_cast<std::int32_t>((firstPattern + static_cast<std::uint32_t>(i)) % static_cast<std::uint32_t>(block));
+    const std::uint32_t pattern = firstPattern + static_cast<std::uint32_t>(i) * stride;
+    const auto lane = static_cast<std::int32_t>(pattern % static_cast<std::uint32_t>(block));
     positions[static_cast<std::size_t>(i)] = i * block + lane;
   }
   return positions;

@@ -21,8 +21,11 @@
 #include "tables.h"
 
 #ifdef __linux__
-#include <spawn.h>
 #include <sys/wait.h>
+
+#include <filesystem>
+
+#include "spawn_program.h"
 
 extern char **environ;
 #endif
@@ -108,14 +111,17 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
 // The race above, each time in a new process of this program.
 TEST(FirstConversion, RaceRepeatedInFreshProcesses) {
   constexpr int kRounds = 24;
-  std::string self = "/proc/self/exe";
-  std::string filter = std::string("--gtest_filter=") + kRaceTest;
-  std::string quiet = "--gtest_brief=1";
-  char *argv[] = {self.data(), filter.data(), quiet.data(), nullptr};
+#ifdef HALF_TEST_EMULATOR
+  // The emulator, a program of its own, needs this program's real path.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+#else
+  const std::string self = "/proc/self/exe";
+#endif
+  const std::vector<std::string> command = {self, std::string("--gtest_filter=") + kRaceTest, "--gtest_brief=1"};
   int lost = 0;
   for (int round = 0; round < kRounds; ++round) {
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_EQ(spawnProgram(&pid, command, nullptr, nullptr, environ), 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     lost += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "spawn_program.h"
+
 namespace {
 
 constexpr const char *kExpectedReport =
@@ -89,11 +91,6 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
   args.insert(args.begin(), ROUNDTRIP_PATH);
-  std::vector<char *> argv;
-  for (auto &arg : args) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
   std::vector<char *> envp;
   for (auto &entry : env) {
     envp.push_back(entry.data());
@@ -101,7 +98,7 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, ROUNDTRIP_PATH, &actions, &attributes, argv.data(), envp.data());
+  const int spawned = spawnProgram(&pid, args, &actions, &attributes, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(inPipe[0]);

@@ -3,8 +3,9 @@
  *
  * The conversions never depend on the processor's floating-point
  * environment: the rounding mode, flush-to-zero and denormals-are-zero
- * settings and the exception masks change no result, nothing traps, and the
- * status flags and control bits are as they were when a call returns.
+ * settings (on Arm64 also default NaN and alternative half precision) and
+ * the exception masks change no result, nothing traps, and the status flags
+ * and control bits are as they were when a call returns.
  * Nothing is allocated, thrown or printed, and every function is safe to
  * call from many threads at once, the first call of the process included.
  * Callable from C and C++.
@@ -87,7 +88,8 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
 /*
  * The name of the kernel that converts the bulk of each array in this
  * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
- * their registers), "table" elsewhere. The choice is made once, on the first
+ * their registers), "neon" on Arm64, "table" elsewhere (and in a build
+ * without vector kernels). The choice is made once, on the first
  * call of any function here, and every kernel gives the same results; this
  * is only for logging which path ran. The string is static.
  */

@@ -1,0 +1,28 @@
+// Vector kernels for Arm64 (Advanced SIMD, part of every Arm64 CPU).
+#ifndef HALF_SRC_NEON_H
+#define HALF_SRC_NEON_H
+
+#include <cstdint>
+
+#include "half/half.h"
+
+namespace half::detail {
+
+// Little-endian only: the kernels read the halves of a float from its lanes.
+#if defined(__aarch64__) && defined(__ARM_NEON) && (defined(__GNUC__) || defined(__clang__)) && \
+    defined(__ORDER_LITTLE_ENDIAN__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && !defined(HALF_NO_VECTOR_KERNELS)
+#define HALF_HAVE_NEON_KERNEL 1
+
+// Elements per block: four 8-lane vectors of halves, tested for rare values
+// at once.
+constexpr std::int32_t kNeonBlock = 32;
+
+// Both convert whole blocks and return how many elements they converted;
+// results as for the table loop, FPCR and FPSR as the caller left them.
+std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::int32_t count);
+std::int32_t halfToFloatNeon(const HalfBits *source, float *destination, std::int32_t count);
+#endif
+
+}  // namespace half::detail
+
+#endif  // HALF_SRC_NEON_H
