@@ -21,7 +21,7 @@ constexpr Kernel kKernels[] = {
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU.
-    {"neon", alwaysSupported, floatToHalfNeon, nullptr, halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
+    {"neon", alwaysSupported, floatToHalfNeon, floatToHalfNearestNeon, halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
 #endif
     {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
 };

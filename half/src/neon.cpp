@@ -1,8 +1,9 @@
-// The conversion instructions do most of the work: fcvtn, under round toward
-// zero, gives the table loop's result for every finite float below 65536,
-// and fcvtl is exact for every half that is not a NaN. A block with any
-// other value (a finite float from 65536 up, which round toward zero takes
-// to 65504 instead of infinity; NaNs, which both instructions quiet) is
+// The conversion instructions do most of the work: fcvtn, under FPCR's
+// round toward zero or round to nearest, gives the table loop's result of
+// that rounding for every float that is not a NaN but for the finite ones
+// from 65536 up, which round toward zero takes to 65504 instead of
+// infinity; fcvtl is exact for every half that is not a NaN. A block with
+// any other value (those overflows; NaNs, which both instructions quiet) is
 // patched with integer operations. Fewer instructions than integer-only
 // code, which needs about two per element: the conversions take one per
 // four elements, the test for rare values 11 per block of 32.
@@ -66,6 +67,12 @@ class QuietFpcr {
 struct TowardZero {
   static constexpr std::uint64_t kFpcr = kFpcrTowardZero;
   static constexpr std::uint16_t kSuspectFrom = 0x7BFF;
+};
+// To nearest fcvtn takes every finite float from 65520 up to infinity, as
+// due; only NaNs (and, harmlessly, infinities) go to the patch.
+struct NearestEven {
+  static constexpr std::uint64_t kFpcr = kFpcrNearest;
+  static constexpr std::uint16_t kSuspectFrom = 0x7C00;
 };
 
 inline uint16x8_t halves8(std::uint16_t value) { return vdupq_n_u16(value); }
@@ -198,6 +205,10 @@ inline float32x4_t flipBits(float32x4_t value, uint32x4_t flip) {
 
 std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::int32_t count) {
   return floatToHalfBlocks<TowardZero>(source, destination, count);
+}
+
+std::int32_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::int32_t count) {
+  return floatToHalfBlocks<NearestEven>(source, destination, count);
 }
 
 // Exact under every rounding mode.

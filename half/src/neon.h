@@ -20,6 +20,7 @@ constexpr std::int32_t kNeonBlock = 32;
 // Both convert whole blocks and return how many elements they converted;
 // results as for the table loop, FPCR and FPSR as the caller left them.
 std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::int32_t count);
+std::int32_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::int32_t count);
 std::int32_t halfToFloatNeon(const HalfBits *source, float *destination, std::int32_t count);
 #endif
 
