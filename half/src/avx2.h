@@ -15,6 +15,10 @@ bool cpuRunsAvx2Kernel();
 
 // Elements per block: four 8-lane vectors, tested for rare values at once.
 constexpr std::int32_t kAvx2Block = 32;
+// Elements per chunk, a whole number of blocks: the status flags are read
+// once per chunk. Chosen by measurement (bench/).
+constexpr std::int32_t kAvx2Chunk = 1024;
+static_assert(kAvx2Chunk % kAvx2Block == 0);
 
 // Both convert whole blocks and return how many elements they converted;
 // results, flags and control bits as for the table loop.

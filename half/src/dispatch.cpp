@@ -16,7 +16,7 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Chunk, "avx2 f16c"},
 #endif
     {"table", alwaysSupported, nullptr, nullptr, 1, 1, ""},
 };
