@@ -1,6 +1,8 @@
 // Whatever the caller's MXCSR holds (flush-to-zero, denormals-are-zero, any
 // rounding mode, unmasked exceptions, flags already set), every kernel gives
-// the same results, nothing traps, and MXCSR is exactly as it was.
+// the same results, nothing traps, and MXCSR is exactly as it was. Flags the
+// caller set must neither make a kernel patch a chunk nor hide one that
+// needs it; the guard that holds MXCSR for the kernels is checked alone too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "kernel_params.h"
+#include "mxcsr.h"
 #include "placement.h"
 #include "reference/reference.h"
 
@@ -18,9 +22,6 @@
 #endif
 
 namespace {
-
-using half::detail::floatToHalfWith;
-using half::detail::halfToFloatWith;
 
 // Every sign, exponent and top mantissa byte, with low bits that vary (NaNs
 // with payloads only in the dropped bits among them), and a tail that is
@@ -56,6 +57,10 @@ constexpr unsigned kFlushToZero = 0x8000;
 constexpr unsigned kDenormalsAreZero = 0x0040;
 constexpr unsigned kAllMasked = 0x1F80;
 constexpr unsigned kAllFlags = 0x003F;
+constexpr unsigned kInvalid = 0x0001;
+constexpr unsigned kOverflow = 0x0008;
+constexpr unsigned kUnderflow = 0x0010;
+constexpr unsigned kInexact = 0x0020;
 
 constexpr Environment kEnvironments[] = {
     {"default", kAllMasked},
@@ -63,22 +68,41 @@ constexpr Environment kEnvironments[] = {
     {"round down", kAllMasked | 0x2000},
     {"round up", kAllMasked | 0x4000},
     {"round toward zero", kAllMasked | 0x6000},
+    {"overflow flag already set", kAllMasked | kOverflow},
+    {"invalid flag already set", kAllMasked | kInvalid},
+    {"inexact and underflow flags already set", kAllMasked | kInexact | kUnderflow},
+    {"overflow and invalid flags already set", kAllMasked | kOverflow | kInvalid},
     {"every status flag already set", kAllMasked | kAllFlags},
     {"every exception unmasked", 0x0000},
+    {"unmasked, with the overflow and invalid flags set", kOverflow | kInvalid},
     {"unmasked, flush-to-zero, denormals-are-zero, round up", kFlushToZero | kDenormalsAreZero | 0x4000},
+};
+
+// Runs each conversion with MXCSR set to `expected` and notes the calls
+// after which it held anything else; the test's own work runs masked.
+struct MxcsrWatch {
+  unsigned expected;
+  int changed = 0;
+  unsigned firstChanged = 0;
+
+  template <typename Convert>
+  auto around(const Convert &convert) {
+    return [this, convert](const auto *source, auto *destination, std::int32_t count) {
+      _mm_setcsr(expected);
+      convert(source, destination, count);
+      const unsigned after = _mm_getcsr();
+      _mm_setcsr(kAllMasked);
+      if (after != expected && changed++ == 0) {
+        firstChanged = after;
+      }
+    };
+  }
 };
 
 class FloatingPointEnvironment : public KernelTest {};
 
 TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   const half::detail::Kernel &kernel = this->kernel();
-  const auto floatToHalf = [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
-    floatToHalfWith(kernel, source, destination, count);
-  };
-  const auto halfToFloat = [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
-    halfToFloatWith(kernel, source, destination, count);
-  };
-
   const std::vector<std::uint32_t> floatBits = floatPatterns();
   std::vector<float> floats(floatBits.size());
   std::memcpy(floats.data(), floatBits.data(), floatBits.size() * sizeof(float));
@@ -103,45 +127,101 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
                                                      placement::ordinaryFloat());
 
   const unsigned original = _mm_getcsr();
+  _mm_setcsr(kAllMasked);
   for (const Environment &environment : kEnvironments) {
+    SCOPED_TRACE(environment.name);
+    MxcsrWatch watch{environment.mxcsr};
+    const auto floatToHalf = watch.around(cases::floatToHalfThrough(kernel));
+    const auto halfToFloat = watch.around(cases::halfToFloatThrough(kernel));
+
     std::vector<HalfBits> gotHalves(floats.size());
     std::vector<float> gotFloats(halves.size());
-    std::vector<std::string> mismatches;
-    _mm_setcsr(environment.mxcsr);
     floatToHalf(floats.data(), gotHalves.data(), floatCount);
-    const unsigned afterFloatToHalf = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
     halfToFloat(halves.data(), gotFloats.data(), halfCount);
-    const unsigned afterHalfToFloat = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
+    EXPECT_EQ(gotHalves, expectedHalves);
+    EXPECT_EQ(std::memcmp(gotFloats.data(), expectedFloats.data(), gotFloats.size() * sizeof(float)), 0);
     for (const std::string &mismatch :
          floatsAlone.run(floatToHalf, floats.data(), expectedHalves.data(), floatPositions.data(), floats.size())) {
-      mismatches.push_back("float to half, one per block: " + mismatch);
+      ADD_FAILURE() << "float to half, one per block: " << mismatch;
     }
-    const unsigned afterFloatsAlone = _mm_getcsr();
-    _mm_setcsr(environment.mxcsr);
     for (const std::string &mismatch :
          halvesAlone.run(halfToFloat, halves.data(), expectedFloats.data(), halfPositions.data(), halves.size())) {
-      mismatches.push_back("half to float, one per block: " + mismatch);
+      ADD_FAILURE() << "half to float, one per block: " << mismatch;
     }
-    const unsigned afterHalvesAlone = _mm_getcsr();
-    _mm_setcsr(kAllMasked);
-
-    EXPECT_EQ(afterFloatToHalf, environment.mxcsr) << environment.name << ", float to half";
-    EXPECT_EQ(afterHalfToFloat, environment.mxcsr) << environment.name << ", half to float";
-    EXPECT_EQ(afterFloatsAlone, environment.mxcsr) << environment.name << ", float to half, one per block";
-    EXPECT_EQ(afterHalvesAlone, environment.mxcsr) << environment.name << ", half to float, one per block";
-    EXPECT_EQ(gotHalves, expectedHalves) << environment.name;
-    EXPECT_EQ(std::memcmp(gotFloats.data(), expectedFloats.data(), gotFloats.size() * sizeof(float)), 0)
-        << environment.name;
-    for (const std::string &mismatch : mismatches) {
-      ADD_FAILURE() << environment.name << ": " << mismatch;
-    }
+    // Each case alone in a chunk, at its first and last element, and in a
+    // chunk cut short by the tail.
+    cases::expectFloatToHalfCasesAlone(kernel, floatToHalf);
+    cases::expectHalfToFloatCasesAlone(kernel, halfToFloat);
+    EXPECT_EQ(watch.changed, 0) << "conversions left MXCSR changed, first to 0x" << std::hex << watch.firstChanged
+                                << " instead of 0x" << environment.mxcsr;
   }
   _mm_setcsr(original);
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
+
+#ifdef HALF_HAVE_MXCSR
+
+// Scalar operations that raise one flag each (and inexact with overflow).
+void raiseOverflow() {
+  volatile float large = 3e38F;
+  volatile float product = large * 10.0F;
+  static_cast<void>(product);
+}
+void raiseInvalid() {
+  const std::uint32_t signallingBits = 0x7F800001;
+  float signalling;
+  std::memcpy(&signalling, &signallingBits, sizeof signalling);
+  volatile float nan = signalling;
+  volatile float sum = nan + 1.0F;
+  static_cast<void>(sum);
+}
+
+// The guard alone, over callers' MXCSR values with and without flags: the
+// caller's flags are not reported as raised, a flag raised under the guard
+// is reported until a check sees it and clears it, a check for other flags
+// neither sees nor clears it, and the caller's MXCSR comes back exactly.
+TEST(QuietMxcsr, ReportsOnlyItsOwnFlagsAndRestoresTheCallers) {
+  using half::detail::kMxcsrInvalid;
+  using half::detail::kMxcsrOverflow;
+  const unsigned original = _mm_getcsr();
+  for (const Environment &environment : kEnvironments) {
+    SCOPED_TRACE(environment.name);
+    _mm_setcsr(environment.mxcsr);
+    unsigned atStart = 0;
+    unsigned afterClear = 0;
+    bool seen[6] = {};
+    {
+      half::detail::QuietMxcsr quiet;
+      atStart = _mm_getcsr();
+      seen[0] = quiet.raisedSinceLastCheck(kMxcsrOverflow | kMxcsrInvalid);
+      raiseOverflow();
+      seen[1] = quiet.raisedSinceLastCheck(kMxcsrInvalid);
+      seen[2] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      seen[3] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      raiseInvalid();
+      seen[4] = quiet.raisedSinceLastCheck(kMxcsrOverflow | kMxcsrInvalid);
+      afterClear = _mm_getcsr();
+      raiseOverflow();
+      seen[5] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      raiseInvalid();
+    }
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(kAllMasked);
+    EXPECT_EQ(atStart, half::detail::kQuietMxcsr) << std::hex << "the caller's bits reached the kernel";
+    EXPECT_FALSE(seen[0]) << "the caller's flags were reported as raised";
+    EXPECT_FALSE(seen[1]) << "overflow was reported as invalid";
+    EXPECT_TRUE(seen[2]) << "overflow was not reported";
+    EXPECT_FALSE(seen[3]) << "overflow was reported again after its check";
+    EXPECT_TRUE(seen[4]) << "invalid was not reported";
+    EXPECT_EQ(afterClear, half::detail::kQuietMxcsr) << std::hex << "a check that saw a flag left flags set";
+    EXPECT_TRUE(seen[5]) << "overflow raised after a clear was not reported";
+    EXPECT_EQ(after, environment.mxcsr) << std::hex << "the caller's MXCSR came back as 0x" << after;
+  }
+  _mm_setcsr(original);
+}
+
+#endif  // HALF_HAVE_MXCSR
 
 #endif  // HALF_TEST_HAS_MXCSR
 
