@@ -17,7 +17,6 @@
 #include <immintrin.h>
 
 #include "cpu_features.h"
-#include "mxcsr.h"
 
 #define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
 // For the pieces of a block: a call per block would cost more than the block.
@@ -27,14 +26,7 @@ namespace half::detail {
 
 namespace {
 
-// A rounding of float to half: F16C's immediate, the flags it raises
-// exactly where its result is not the library's, and the largest float
-// magnitude (bits) up to which no element needs the patch.
-struct TowardZero {
-  static constexpr int kImmediate = _MM_FROUND_TO_ZERO;
-  static constexpr unsigned kWrongFlags = kMxcsrOverflow | kMxcsrInvalid;
-  static constexpr int kLargestExact = 0x477FFFFF;  // 65535.996
-};
+static_assert(F16cTowardZero::kImmediate == _MM_FROUND_TO_ZERO);
 
 HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value); }
 
@@ -117,7 +109,7 @@ HALF_INLINE_AVX2 __m256 unquiet(__m256i flip, __m256 converted) {
 struct HalfToFloat {
   using Source = HalfBits;
   using Destination = float;
-  static constexpr unsigned kWrongFlags = kMxcsrInvalid;
+  static constexpr unsigned kWrongFlags = kF16cHalfToFloatWrongFlags;
 
   HALF_INLINE_AVX2 static void convert(const HalfBits *source, float *destination) {
     for (int v = 0; v < 4; ++v) {
@@ -230,7 +222,7 @@ bool cpuRunsAvx2Kernel() {
 }
 
 std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count) {
-  return convertInChunks<FloatToHalf<TowardZero>>(source, destination, count);
+  return convertInChunks<FloatToHalf<F16cTowardZero>>(source, destination, count);
 }
 
 std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "half/half.h"
+#include "mxcsr.h"
 
 namespace half::detail {
 
@@ -12,6 +13,21 @@ namespace half::detail {
 #define HALF_HAVE_AVX2_KERNEL 1
 
 bool cpuRunsAvx2Kernel();
+
+// Float to half with round toward zero, the library's rounding: F16C's
+// rounding immediate, the status flags it raises exactly for the floats
+// where its result is not the library's (finite overflow, which it
+// saturates at 65504, and signalling NaNs, which it quiets), and the
+// largest magnitude (float bits) up to which no float needs the patch.
+// Another rounding would be another struct of this shape.
+struct F16cTowardZero {
+  static constexpr int kImmediate = 3;  // _MM_FROUND_TO_ZERO
+  static constexpr unsigned kWrongFlags = kMxcsrOverflow | kMxcsrInvalid;
+  static constexpr std::int32_t kLargestExact = 0x477FFFFF;  // 65535.996
+};
+// Half to float: F16C raises invalid exactly for the signalling NaNs, which
+// it quiets; every other half it converts exactly.
+constexpr unsigned kF16cHalfToFloatWrongFlags = kMxcsrInvalid;
 
 // Elements per block: four 8-lane vectors, tested for rare values at once.
 constexpr std::int32_t kAvx2Block = 32;

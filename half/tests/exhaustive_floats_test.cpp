@@ -4,27 +4,21 @@
 // ordinary neighbours is the case it can get wrong).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "kernel_params.h"
 #include "placement.h"
 #include "reference/reference.h"
+#include "sweep.h"
 
 namespace {
 
-constexpr std::uint64_t kPatternCount = std::uint64_t{1} << 32;
-constexpr std::uint32_t kChunk = 1U << 16;
 // Patterns per lone run: small enough that its arrays stay in L2.
 constexpr std::int32_t kLoneBatch = 1024;
-constexpr int kReportedMismatches = 16;
 
 class EveryFloat : public KernelTest {};
 
@@ -36,43 +30,22 @@ TEST_P(EveryFloat, MatchesReference) {
   // With one element per block the lone pass would repeat the ordered one.
   const bool lonePass = kernel.block > 1;
 
-  std::atomic<std::uint64_t> nextChunk{0};
-  std::atomic<std::uint64_t> mismatches{0};
-  std::mutex reportLock;
-  std::vector<std::string> reports;
-  // Counts every mismatch; keeps the text of the first few only, since
-  // a broken kernel may give millions.
-  const auto report = [&](const auto &describe) {
-    if (mismatches.fetch_add(1) < kReportedMismatches) {
-      const std::string text = describe();
-      const std::lock_guard<std::mutex> lock(reportLock);
-      reports.push_back(text);
-    }
-  };
-
-  auto sweep = [&] {
-    std::vector<float> floats(kChunk);
-    std::vector<HalfBits> halves(kChunk);
-    std::vector<HalfBits> expected(kChunk);
-    placement::LoneValues<float, HalfBits> lone(kLoneBatch * kernel.block, placement::ordinaryFloat(),
-                                                placement::kOrdinaryHalf);
-    std::vector<std::int32_t> positions;  // the same for every batch that starts at the same lane
-    std::uint32_t positionsFirstLane = 0;
-    for (;;) {
-      const std::uint64_t first = nextChunk.fetch_add(kChunk);
-      if (first >= kPatternCount) {
-        return;
-      }
-      const auto firstBits = static_cast<std::uint32_t>(first);
-      for (std::uint32_t i = 0; i < kChunk; ++i) {
+  const auto makeChecker = [&] {
+    return [&, floats = std::vector<float>(sweep::kSlice), halves = std::vector<HalfBits>(sweep::kSlice),
+            expected = std::vector<HalfBits>(sweep::kSlice),
+            lone = placement::LoneValues<float, HalfBits>(kLoneBatch * kernel.block, placement::ordinaryFloat(),
+                                                          placement::kOrdinaryHalf),
+            positions = std::vector<std::int32_t>(),  // the same for every batch that starts at the same lane
+            positionsFirstLane = std::uint32_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
+      for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
         const std::uint32_t bits = firstBits + i;
         std::memcpy(&floats[i], &bits, sizeof bits);
         expected[i] = reference::floatToHalf(bits);
       }
-      convert(floats.data(), halves.data(), kChunk);
-      for (std::uint32_t i = 0; i < kChunk; ++i) {
+      convert(floats.data(), halves.data(), sweep::kSlice);
+      for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
         if (halves[i] != expected[i]) {
-          report([&] {
+          mismatches.add([&] {
             std::ostringstream text;
             text << std::hex << "float 0x" << firstBits + i << " gave 0x" << halves[i] << ", expected 0x"
                  << expected[i];
@@ -81,38 +54,31 @@ TEST_P(EveryFloat, MatchesReference) {
         }
       }
       if (!lonePass) {
-        continue;
+        return;
       }
-      for (std::uint32_t i = 0; i < kChunk; i += kLoneBatch) {
+      for (std::uint32_t i = 0; i < sweep::kSlice; i += kLoneBatch) {
         const std::uint32_t firstLane = (firstBits + i) % static_cast<std::uint32_t>(kernel.block);
         if (positions.empty() || firstLane != positionsFirstLane) {
           positions = placement::onePerBlock(firstBits + i, kLoneBatch, kernel.block);
           positionsFirstLane = firstLane;
         }
         for (const std::string &mismatch : lone.run(convert, &floats[i], &expected[i], positions.data(), kLoneBatch)) {
-          report([&] {
+          mismatches.add([&] {
             std::ostringstream text;
             text << "one pattern per block from 0x" << std::hex << firstBits + i << ": " << mismatch;
             return text.str();
           });
         }
       }
-    }
+    };
   };
 
-  const unsigned threadCount = std::max(1U, std::thread::hardware_concurrency());
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < threadCount; ++t) {
-    threads.emplace_back(sweep);
-  }
-  for (auto &thread : threads) {
-    thread.join();
-  }
-  std::sort(reports.begin(), reports.end());
-  for (const auto &text : reports) {
+  sweep::Mismatches mismatches;
+  sweep::everyFloat(makeChecker, mismatches);
+  for (const auto &text : mismatches.texts()) {
     ADD_FAILURE() << text;
   }
-  EXPECT_EQ(mismatches.load(), 0U);
+  EXPECT_EQ(mismatches.count(), 0U);
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(EveryFloat);

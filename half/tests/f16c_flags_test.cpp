@@ -1,0 +1,125 @@
+// What the AVX2 kernels trust: under QuietMxcsr, F16C raises the flags that
+// the kernels read for exactly the elements where its result is not the
+// library's. Checked element by element over all 2^32 floats and all 65536
+// halves, on the CPU that runs the tests, against the table loop (which the
+// other tests check against the reference).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "avx2.h"
+#include "sweep.h"
+#include "table_loop.h"
+#include "tables.h"
+
+#ifdef HALF_HAVE_AVX2_KERNEL
+
+#include <immintrin.h>
+
+#define HALF_TEST_F16C __attribute__((target("avx2,f16c")))
+
+namespace {
+
+using half::detail::F16cTowardZero;
+using half::detail::QuietMxcsr;
+
+std::string flagText(bool raised) { return raised ? "raised" : "did not raise"; }
+
+// One slice of floats, eight at a time; where those raise a flag or differ
+// from the library, each one alone (in every lane of a vector).
+HALF_TEST_F16C void checkFloats(std::uint32_t firstBits, std::vector<float> &floats, std::vector<HalfBits> &library,
+                                sweep::Mismatches &mismatches) {
+  for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+    const std::uint32_t bits = firstBits + i;
+    std::memcpy(&floats[i], &bits, sizeof bits);
+  }
+  half::detail::floatToHalfTable(floats.data(), library.data(), sweep::kSlice);
+  QuietMxcsr quiet;
+  for (std::uint32_t i = 0; i < sweep::kSlice; i += 8) {
+    const __m128i eight = _mm256_cvtps_ph(_mm256_loadu_ps(&floats[i]), F16cTowardZero::kImmediate);
+    const __m128i same = _mm_cmpeq_epi16(eight, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&library[i])));
+    if (!quiet.raisedSinceLastCheck(F16cTowardZero::kWrongFlags) && _mm_movemask_epi8(same) == 0xFFFF) {
+      continue;
+    }
+    for (std::uint32_t j = i; j < i + 8; ++j) {
+      const __m128i converted = _mm256_cvtps_ph(_mm256_set1_ps(floats[j]), F16cTowardZero::kImmediate);
+      const bool raised = quiet.raisedSinceLastCheck(F16cTowardZero::kWrongFlags);
+      const auto f16c = static_cast<HalfBits>(_mm_extract_epi16(converted, 0));
+      if (raised != (f16c != library[j])) {
+        mismatches.add([&] {
+          std::ostringstream text;
+          text << std::hex << "float 0x" << firstBits + j << ": F16C gave 0x" << f16c << ", the library 0x"
+               << library[j] << ", and " << flagText(raised) << " the flags";
+          return text.str();
+        });
+      }
+    }
+  }
+}
+
+TEST(F16cFlags, RaisedExactlyWhereFloatToHalfDiffers) {
+  if (!half::detail::cpuRunsAvx2Kernel()) {
+    GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
+  }
+  half::detail::buildHalfTables();
+  const auto makeChecker = [] {
+    return [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice)](
+               std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
+      checkFloats(firstBits, floats, library, mismatches);
+    };
+  };
+  sweep::Mismatches mismatches;
+  sweep::everyFloat(makeChecker, mismatches);
+  for (const auto &text : mismatches.texts()) {
+    ADD_FAILURE() << text;
+  }
+  EXPECT_EQ(mismatches.count(), 0U);
+}
+
+HALF_TEST_F16C void checkHalves(sweep::Mismatches &mismatches) {
+  std::vector<HalfBits> halves(65536);
+  for (std::uint32_t h = 0; h < 65536; ++h) {
+    halves[h] = static_cast<HalfBits>(h);
+  }
+  std::vector<float> library(65536);
+  half::detail::halfToFloatTable(halves.data(), library.data(), 65536);
+  QuietMxcsr quiet;
+  for (std::uint32_t h = 0; h < 65536; ++h) {
+    const __m256 converted = _mm256_cvtph_ps(_mm_set1_epi16(static_cast<short>(h)));
+    const bool raised = quiet.raisedSinceLastCheck(half::detail::kF16cHalfToFloatWrongFlags);
+    const float f16c = _mm256_cvtss_f32(converted);
+    if (raised != (std::memcmp(&f16c, &library[h], sizeof f16c) != 0)) {
+      mismatches.add([&] {
+        std::uint32_t f16cBits;
+        std::uint32_t libraryBits;
+        std::memcpy(&f16cBits, &f16c, sizeof f16cBits);
+        std::memcpy(&libraryBits, &library[h], sizeof libraryBits);
+        std::ostringstream text;
+        text << std::hex << "half 0x" << h << ": F16C gave 0x" << f16cBits << ", the library 0x" << libraryBits
+             << ", and " << flagText(raised) << " the flags";
+        return text.str();
+      });
+    }
+  }
+}
+
+TEST(F16cFlags, RaisedExactlyWhereHalfToFloatDiffers) {
+  if (!half::detail::cpuRunsAvx2Kernel()) {
+    GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
+  }
+  half::detail::buildHalfTables();
+  sweep::Mismatches mismatches;
+  checkHalves(mismatches);
+  for (const auto &text : mismatches.texts()) {
+    ADD_FAILURE() << text;
+  }
+  EXPECT_EQ(mismatches.count(), 0U);
+}
+
+}  // namespace
+
+#endif  // HALF_HAVE_AVX2_KERNEL
