@@ -64,7 +64,9 @@ Inputs makeInputs(DataSet set, std::int32_t count) {
     const std::int32_t spacing = count < kSparseSpacing ? count : kSparseSpacing;
     for (std::int32_t start = 0; start + spacing <= count; start += spacing) {
       const std::uint32_t bits = signallingNan(random.next() & 0x80000000U, random);
-      const auto at = static_cast<std::size_t>(start) + random.below(static_cast<std::uint32_t>(spacing));
+      // Early in its stretch, so that the many normal values after it show
+      // whether a converter returns to its fast path.
+      const auto at = static_cast<std::size_t>(start) + random.below(static_cast<std::uint32_t>(spacing / 16));
       std::memcpy(&inputs.floats[at], &bits, sizeof bits);
     }
   }

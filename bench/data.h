@@ -16,7 +16,8 @@ enum class DataSet {
   sparse   // normal but for one signalling NaN in every kSparseSpacing
 };
 
-// Elements per signalling NaN in the sparse set (one in a shorter array).
+// Elements per signalling NaN in the sparse set (one in a shorter array),
+// which sits in the first sixteenth of its stretch.
 constexpr std::int32_t kSparseSpacing = 16 << 10;
 
 const char *dataSetName(DataSet set);
