@@ -6,8 +6,14 @@
 // instructions raise a status flag (overflow or invalid), so a chunk is
 // converted by the instructions alone and converted again, block by block
 // with a patch for the rare values, only when the flags say so. After such
-// a chunk the kernel keeps to the block test until a chunk comes through
-// with no rare value: data full of rare values is not converted twice.
+// a chunk, or when the first block of an array holds a rare value, the
+// kernel keeps to the block test until a chunk comes through with no rare
+// value: data full of rare values is not converted twice.
+//
+// QuietMxcsr (mxcsr.h) holds MXCSR while a kernel runs: every exception
+// masked, so that nothing traps, and the flags clear, so that the caller's
+// flags neither send a chunk to the patch nor hide one that needs it; the
+// caller's value comes back exactly.
 //
 // Only this file is compiled with AVX2 and F16C, through target attributes.
 #include "avx2.h"
