@@ -38,19 +38,22 @@ HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value)
 
 HALF_INLINE_AVX2 bool anySet(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
 
-// Sixteen halves for the floats whose magnitudes (bits less the sign) are
-// in magnitudes[0] and magnitudes[1], given F16C's halves for them. F16C is
-// right but for two classes: a finite float from 65536 up saturates to
-// 65504 where infinity is due, and a NaN comes out with its quiet bit
-// forced on (its sign and other nine payload bits are right).
-HALF_INLINE_AVX2 __m256i patchFloatToHalf(const __m256i magnitudes[2], __m256i converted) {
-  // The magnitudes' top 16 bits, in the order of `converted` (packus works
-  // per 128-bit lane, the permute puts the quarters back in order).
-  const __m256i top = _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_srli_epi32(magnitudes[0], 16), _mm256_srli_epi32(magnitudes[1], 16)), 0xD8);
+// Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
+// for them and those halves less the sign. F16C is right but for two
+// classes: a finite float from 65536 up saturates to 65504 where infinity
+// is due, and a NaN comes out with its quiet bit forced on (its sign and
+// other nine payload bits are right).
+HALF_INLINE_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i converted, __m256i convertedMagnitudes) {
+  // The floats' top 16 bits less the sign, in the order of `converted`
+  // (packus works per 128-bit lane, the permute puts the quarters back in
+  // order).
+  const __m256i top =
+      _mm256_and_si256(_mm256_permute4x64_epi64(
+                           _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8),
+                       halves16(0x7FFF));
   // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
   const __m256i patch = _mm256_cmpgt_epi16(top, halves16(0x477F));
-  const __m256i isNan = _mm256_cmpgt_epi16(_mm256_and_si256(converted, halves16(0x7FFF)), halves16(0x7C00));
+  const __m256i isNan = _mm256_cmpgt_epi16(convertedMagnitudes, halves16(0x7C00));
   // 0x200 where F16C forced a NaN's quiet bit on: where the float's own
   // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
   const __m256i forcedQuiet = _mm256_andnot_si256(_mm256_slli_epi16(top, 3), _mm256_and_si256(isNan, halves16(0x200)));
@@ -80,27 +83,27 @@ struct FloatToHalf {
   }
 
   HALF_INLINE_AVX2 static bool convertAndPatch(const float *source, HalfBits *destination) {
-    __m256i magnitudes[4];
+    __m256i bits[4];
     __m128i halves[4];
     for (int v = 0; v < 4; ++v) {
       const __m256 floats = _mm256_loadu_ps(source + 8 * v);
-      magnitudes[v] = _mm256_and_si256(_mm256_castps_si256(floats), _mm256_set1_epi32(0x7FFFFFFF));
+      bits[v] = _mm256_castps_si256(floats);
       halves[v] = _mm256_cvtps_ph(floats, Rounding::kImmediate);
     }
-    const __m256i largest = _mm256_max_epu32(_mm256_max_epu32(magnitudes[0], magnitudes[1]),
-                                             _mm256_max_epu32(magnitudes[2], magnitudes[3]));
-    const bool rare = anySet(_mm256_cmpgt_epi32(largest, _mm256_set1_epi32(Rounding::kLargestExact)));
-    if (rare) {
-      for (int pair = 0; pair < 2; ++pair) {
-        const __m256i converted =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(halves[2 * pair]), halves[2 * pair + 1], 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + 16 * pair),
-                            patchFloatToHalf(&magnitudes[2 * pair], converted));
-      }
-    } else {
-      for (int v = 0; v < 4; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 8 * v), halves[v]);
-      }
+    __m256i converted[2];
+    __m256i magnitudes[2];
+    for (int pair = 0; pair < 2; ++pair) {
+      converted[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(halves[2 * pair]), halves[2 * pair + 1], 1);
+      magnitudes[pair] = _mm256_and_si256(converted[pair], halves16(0x7FFF));
+    }
+    // Signed compares are safe on magnitudes.
+    const __m256i sureBound = halves16(Rounding::kLargestSureHalf);
+    const bool rare = anySet(
+        _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], sureBound), _mm256_cmpgt_epi16(magnitudes[1], sureBound)));
+    for (int pair = 0; pair < 2; ++pair) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i *>(destination + 16 * pair),
+          rare ? patchFloatToHalf(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
     }
     return rare;
   }

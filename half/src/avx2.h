@@ -18,12 +18,13 @@ bool cpuRunsAvx2Kernel();
 // rounding immediate, the status flags it raises exactly for the floats
 // where its result is not the library's (finite overflow, which it
 // saturates at 65504, and signalling NaNs, which it quiets), and the
-// largest magnitude (float bits) up to which no float needs the patch.
-// Another rounding would be another struct of this shape.
+// largest half magnitude that F16C gives only where it is right (65504 is
+// also what it gives for an overflow). Another rounding would be another
+// struct of this shape.
 struct F16cTowardZero {
   static constexpr int kImmediate = 3;  // _MM_FROUND_TO_ZERO
   static constexpr unsigned kWrongFlags = kMxcsrOverflow | kMxcsrInvalid;
-  static constexpr std::int32_t kLargestExact = 0x477FFFFF;  // 65535.996
+  static constexpr short kLargestSureHalf = 0x7BFE;
 };
 // Half to float: F16C raises invalid exactly for the signalling NaNs, which
 // it quiets; every other half it converts exactly.
