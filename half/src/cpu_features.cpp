@@ -40,7 +40,8 @@ CpuidBits readCpuidBits() {
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  bits.maxLeaf = __get_cpuid_max(0, nullptr);
+  // An int in Clang's <cpuid.h>, unsigned in GCC's.
+  bits.maxLeaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
   if (bits.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
     bits.leaf1Ecx = ecx;
   }
