@@ -29,10 +29,14 @@ using half::detail::QuietMxcsr;
 
 std::string flagText(bool raised) { return raised ? "raised" : "did not raise"; }
 
+// F16C's results go to memory before each flag check: the guard's memory
+// clobbers order stores, not conversions kept in registers, and Clang moved
+// such a conversion past the check.
+
 // One slice of floats, eight at a time; where those raise a flag or differ
 // from the library, each one alone (in every lane of a vector).
 HALF_TEST_F16C void checkFloats(std::uint32_t firstBits, std::vector<float> &floats, std::vector<HalfBits> &library,
-                                sweep::Mismatches &mismatches) {
+                                std::vector<HalfBits> &f16c, sweep::Mismatches &mismatches) {
   for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
     const std::uint32_t bits = firstBits + i;
     std::memcpy(&floats[i], &bits, sizeof bits);
@@ -40,19 +44,22 @@ HALF_TEST_F16C void checkFloats(std::uint32_t firstBits, std::vector<float> &flo
   half::detail::floatToHalfTable(floats.data(), library.data(), sweep::kSlice);
   QuietMxcsr quiet;
   for (std::uint32_t i = 0; i < sweep::kSlice; i += 8) {
-    const __m128i eight = _mm256_cvtps_ph(_mm256_loadu_ps(&floats[i]), F16cTowardZero::kImmediate);
-    const __m128i same = _mm_cmpeq_epi16(eight, _mm_loadu_si128(reinterpret_cast<const __m128i *>(&library[i])));
-    if (!quiet.raisedSinceLastCheck(F16cTowardZero::kWrongFlags) && _mm_movemask_epi8(same) == 0xFFFF) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(&f16c[i]),
+                     _mm256_cvtps_ph(_mm256_loadu_ps(&floats[i]), F16cTowardZero::kImmediate));
+    const bool anyRaised = quiet.raisedSinceLastCheck(F16cTowardZero::kWrongFlags);
+    const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&f16c[i])),
+                                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(&library[i])));
+    if (!anyRaised && _mm_movemask_epi8(same) == 0xFFFF) {
       continue;
     }
     for (std::uint32_t j = i; j < i + 8; ++j) {
-      const __m128i converted = _mm256_cvtps_ph(_mm256_set1_ps(floats[j]), F16cTowardZero::kImmediate);
+      f16c[j] = static_cast<HalfBits>(
+          _mm_extract_epi16(_mm256_cvtps_ph(_mm256_set1_ps(floats[j]), F16cTowardZero::kImmediate), 0));
       const bool raised = quiet.raisedSinceLastCheck(F16cTowardZero::kWrongFlags);
-      const auto f16c = static_cast<HalfBits>(_mm_extract_epi16(converted, 0));
-      if (raised != (f16c != library[j])) {
+      if (raised != (f16c[j] != library[j])) {
         mismatches.add([&] {
           std::ostringstream text;
-          text << std::hex << "float 0x" << firstBits + j << ": F16C gave 0x" << f16c << ", the library 0x"
+          text << std::hex << "float 0x" << firstBits + j << ": F16C gave 0x" << f16c[j] << ", the library 0x"
                << library[j] << ", and " << flagText(raised) << " the flags";
           return text.str();
         });
@@ -67,10 +74,11 @@ TEST(F16cFlags, RaisedExactlyWhereFloatToHalfDiffers) {
   }
   half::detail::buildHalfTables();
   const auto makeChecker = [] {
-    return [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice)](
-               std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
-      checkFloats(firstBits, floats, library, mismatches);
-    };
+    return
+        [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice),
+         f16c = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
+          checkFloats(firstBits, floats, library, f16c, mismatches);
+        };
   };
   sweep::Mismatches mismatches;
   sweep::everyFloat(makeChecker, mismatches);
@@ -87,16 +95,16 @@ HALF_TEST_F16C void checkHalves(sweep::Mismatches &mismatches) {
   }
   std::vector<float> library(65536);
   half::detail::halfToFloatTable(halves.data(), library.data(), 65536);
+  std::vector<float> f16c(65536);
   QuietMxcsr quiet;
   for (std::uint32_t h = 0; h < 65536; ++h) {
-    const __m256 converted = _mm256_cvtph_ps(_mm_set1_epi16(static_cast<short>(h)));
+    f16c[h] = _mm256_cvtss_f32(_mm256_cvtph_ps(_mm_set1_epi16(static_cast<short>(h))));
     const bool raised = quiet.raisedSinceLastCheck(half::detail::kF16cHalfToFloatWrongFlags);
-    const float f16c = _mm256_cvtss_f32(converted);
-    if (raised != (std::memcmp(&f16c, &library[h], sizeof f16c) != 0)) {
+    if (raised != (std::memcmp(&f16c[h], &library[h], sizeof(float)) != 0)) {
       mismatches.add([&] {
         std::uint32_t f16cBits;
         std::uint32_t libraryBits;
-        std::memcpy(&f16cBits, &f16c, sizeof f16cBits);
+        std::memcpy(&f16cBits, &f16c[h], sizeof f16cBits);
         std::memcpy(&libraryBits, &library[h], sizeof libraryBits);
         std::ostringstream text;
         text << std::hex << "half 0x" << h << ": F16C gave 0x" << f16cBits << ", the library 0x" << libraryBits
