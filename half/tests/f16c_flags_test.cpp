@@ -16,7 +16,8 @@
 #include "table_loop.h"
 #include "tables.h"
 
-#ifdef HALF_HAVE_AVX2_KERNEL
+// Where the library was built with its vector kernels.
+#if defined(HALF_HAVE_AVX2_KERNEL) && HALF_TEST_VECTOR_KERNELS
 
 #include <immintrin.h>
 
@@ -130,4 +131,4 @@ TEST(F16cFlags, RaisedExactlyWhereHalfToFloatDiffers) {
 
 }  // namespace
 
-#endif  // HALF_HAVE_AVX2_KERNEL
+#endif  // HALF_HAVE_AVX2_KERNEL && HALF_TEST_VECTOR_KERNELS
