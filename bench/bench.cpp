@@ -22,10 +22,17 @@ namespace {
 
 using bench::DataSet;
 
-// L1, L2 and main memory on the machines this runs on.
-constexpr std::int64_t kSizes[] = {std::int64_t{4} << 10, std::int64_t{128} << 10, std::int64_t{16} << 20};
 // 4 bytes of float and 2 of half cross the memory bus per element.
 constexpr std::int64_t kBytesPerElement = 6;
+
+// Where the 6 bytes per element of each size fit on a core with a 32 KiB
+// L1 and a 512 KiB L2, as here: 24 KiB, 192 KiB, and 96 MiB in no cache.
+struct Size {
+  std::int64_t elements;
+  const char *fits;
+};
+constexpr Size kSizes[] = {
+    {std::int64_t{4} << 10, "L1"}, {std::int64_t{32} << 10, "L2"}, {std::int64_t{16} << 20, "main memory"}};
 
 void setCounters(benchmark::State &state, std::int64_t count) {
   state.SetItemsProcessed(state.iterations() * count);
@@ -112,21 +119,34 @@ void registerBenchmarks() {
   }
   benchmark::AddCustomContext("converters", order);  // the table order for bench/compare
   benchmark::AddCustomContext("half_kernel", halfKernelName());
-  for (const DataSet set : {DataSet::normal, DataSet::mixed}) {
+  std::string sizes;
+  for (const Size &size : kSizes) {
+    sizes += (sizes.empty() ? "" : ",") + std::to_string(size.elements) + ":" + size.fits;
+  }
+  benchmark::AddCustomContext("sizes", sizes);  // the column labels for bench/compare
+  for (const DataSet set : {DataSet::normal, DataSet::mixed, DataSet::sparse}) {
     for (const bench::Converter &converter : bench::availableConverters()) {
+      // The sparse set is about this library's kernels: the others only as
+      // the yardsticks.
+      if (set == DataSet::sparse && converter.role == bench::Role::peer) {
+        continue;
+      }
       const std::string suffix = std::string(bench::dataSetName(set)) + "/" + converter.name;
+      benchmark::internal::Benchmark *registered[2] = {};
       if (converter.floatToHalf != nullptr) {
-        auto *b = benchmark::RegisterBenchmark(("floatToHalf/" + suffix).c_str(), benchFloatToHalf,
-                                               converter.floatToHalf, set);
-        for (const std::int64_t size : kSizes) {
-          b->Arg(size);
-        }
+        registered[0] = benchmark::RegisterBenchmark(("floatToHalf/" + suffix).c_str(), benchFloatToHalf,
+                                                     converter.floatToHalf, set);
       }
       if (converter.halfToFloat != nullptr) {
-        auto *b = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
-                                               converter.halfToFloat, set);
-        for (const std::int64_t size : kSizes) {
-          b->Arg(size);
+        registered[1] = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
+                                                     converter.halfToFloat, set);
+      }
+      for (benchmark::internal::Benchmark *b : registered) {
+        if (b == nullptr) {
+          continue;
+        }
+        for (const Size &size : kSizes) {
+          b->Arg(size.elements);
         }
       }
     }

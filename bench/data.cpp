@@ -30,18 +30,24 @@ std::uint32_t floatWithExponent(Random &random, std::uint32_t lowest, std::uint3
 
 std::uint32_t normalPattern(Random &random) { return floatWithExponent(random, 113, 142); }
 
-// One element in ten of every rarer class, scattered at random, so that a
-// converter's slow path for each is met in every few vectors.
+// Quiet bit clear, payload not zero.
+std::uint32_t signallingNan(std::uint32_t sign, Random &random) {
+  return sign | 0x7F800000U | (1U + random.below(0x3FFFFFU));
+}
+
+// One element in twenty of each of seven rarer classes, scattered at
+// random, so that a converter's slow path for each is met in every few
+// vectors.
 std::uint32_t mixedPattern(Random &random) {
   const std::uint32_t sign = random.next() & 0x80000000U;
   switch (random.below(20)) {
-    case 0: return floatWithExponent(random, 103, 112);                  // half subnormal
-    case 1: return floatWithExponent(random, 0, 102);                    // zero after conversion
-    case 2: return floatWithExponent(random, 143, 254);                  // finite overflow
-    case 3: return sign | 0x7F800000U;                                   // infinity
-    case 4: return sign | 0x7FC00000U | (random.next() & 0x3FFFFFU);     // quiet NaN
-    case 5: return sign | 0x7F800000U | (1U + random.below(0x3FFFFFU));  // signalling NaN
-    case 6: return sign;                                                 // signed zero
+    case 0: return floatWithExponent(random, 103, 112);               // half subnormal
+    case 1: return floatWithExponent(random, 0, 102);                 // zero after conversion
+    case 2: return floatWithExponent(random, 143, 254);               // finite overflow
+    case 3: return sign | 0x7F800000U;                                // infinity
+    case 4: return sign | 0x7FC00000U | (random.next() & 0x3FFFFFU);  // quiet NaN
+    case 5: return signallingNan(sign, random);                       // signalling NaN
+    case 6: return sign;                                              // signed zero
     default: return normalPattern(random);
   }
 }
@@ -51,8 +57,18 @@ Inputs makeInputs(DataSet set, std::int32_t count) {
   const auto size = static_cast<std::size_t>(count);
   Inputs inputs{std::vector<float>(size), std::vector<HalfBits>(halvesWithMemcpyRoom(count))};
   for (std::size_t i = 0; i < size; ++i) {
-    const std::uint32_t bits = set == DataSet::normal ? normalPattern(random) : mixedPattern(random);
+    const std::uint32_t bits = set == DataSet::mixed ? mixedPattern(random) : normalPattern(random);
     std::memcpy(&inputs.floats[i], &bits, sizeof bits);
+  }
+  if (set == DataSet::sparse) {
+    const std::int32_t spacing = count < kSparseSpacing ? count : kSparseSpacing;
+    for (std::int32_t start = 0; start + spacing <= count; start += spacing) {
+      const std::uint32_t bits = signallingNan(random.next() & 0x80000000U, random);
+      // Early in its stretch, so that the many normal values after it show
+      // whether a converter returns to its fast path.
+      const auto at = static_cast<std::size_t>(start) + random.below(static_cast<std::uint32_t>(spacing / 16));
+      std::memcpy(&inputs.floats[at], &bits, sizeof bits);
+    }
   }
   floatToHalfArray(inputs.floats.data(), inputs.halves.data(), count);
   return inputs;
@@ -60,7 +76,14 @@ Inputs makeInputs(DataSet set, std::int32_t count) {
 
 }  // namespace
 
-const char *dataSetName(DataSet set) { return set == DataSet::normal ? "normal" : "mixed"; }
+const char *dataSetName(DataSet set) {
+  switch (set) {
+    case DataSet::normal: return "normal";
+    case DataSet::mixed: return "mixed";
+    case DataSet::sparse: return "sparse";
+  }
+  return "unknown";
+}
 
 const Inputs &inputsFor(DataSet set, std::int32_t count) {
   static std::map<std::pair<DataSet, std::int32_t>, Inputs> cache;

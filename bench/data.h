@@ -12,8 +12,13 @@ namespace bench {
 
 enum class DataSet {
   normal,  // floats whose halves are normal numbers
-  mixed    // also zeros, subnormals, overflows, infinities and NaNs
+  mixed,   // also zeros, subnormals, overflows, infinities and NaNs
+  sparse   // normal but for one signalling NaN in every kSparseSpacing
 };
+
+// Elements per signalling NaN in the sparse set (one in a shorter array),
+// which sits in the first sixteenth of its stretch.
+constexpr std::int32_t kSparseSpacing = 16 << 10;
 
 const char *dataSetName(DataSet set);
 

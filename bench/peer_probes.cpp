@@ -1,5 +1,8 @@
 // Converts a few telling patterns through every converter and prints what
 // each gives as a Markdown table; a cell marked * differs from this library.
+// Each pattern sits alone among ordinary values in an array of the size the
+// benchmark calls L1, so that vector kernels and loops convert it in their
+// vector code, as they would in a user's array, and not in a scalar tail.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -42,6 +45,20 @@ constexpr HalfProbe kHalfProbes[] = {
     {0x7E00, "quiet NaN"},          {0x7C01, "signalling NaN"}, {0xFD55, "negative signalling NaN, payload 0x155"},
 };
 
+constexpr std::int32_t kProbeLength = 4096;
+// Past the first block and away from the edges of blocks and chunks.
+constexpr std::int32_t kProbeAt = 1000;
+
+// What `convert` gives for `value` at kProbeAt among copies of `ordinary`.
+template <typename Input, typename Output>
+Output convertAlone(void (*convert)(const Input *, Output *, std::int32_t), Input value, Input ordinary) {
+  std::vector<Input> inputs(kProbeLength, ordinary);
+  std::vector<Output> outputs(kProbeLength);
+  inputs[kProbeAt] = value;
+  convert(inputs.data(), outputs.data(), kProbeLength);
+  return outputs[kProbeAt];
+}
+
 bool converts(const bench::Converter &converter) { return converter.role != bench::Role::memoryFloor; }
 
 void printHeader(const std::vector<bench::Converter> &converters, const char *first) {
@@ -76,11 +93,9 @@ int main() {
     float input;
     std::memcpy(&input, &probe.bits, sizeof input);
     std::printf("| 0x%08X %s |", probe.bits, probe.what);
-    HalfBits ours = 0;
-    floatToHalfArray(&input, &ours, 1);
+    const HalfBits ours = convertAlone(floatToHalfArray, input, 1.0F);
     for (const auto &converter : floatToHalf) {
-      HalfBits result = 0;
-      converter.floatToHalf(&input, &result, 1);
+      const HalfBits result = convertAlone(converter.floatToHalf, input, 1.0F);
       std::printf(" 0x%04X%s |", result, result != ours ? " *" : "");
     }
     std::printf("\n");
@@ -90,13 +105,11 @@ int main() {
   printHeader(halfToFloat, "half");
   for (const auto &probe : kHalfProbes) {
     std::printf("| 0x%04X %s |", probe.bits, probe.what);
-    float ours = 0;
-    halfToFloatArray(&probe.bits, &ours, 1);
+    const float ours = convertAlone(halfToFloatArray, probe.bits, HalfBits{0x3C00});
     std::uint32_t oursBits;
     std::memcpy(&oursBits, &ours, sizeof oursBits);
     for (const auto &converter : halfToFloat) {
-      float result = 0;
-      converter.halfToFloat(&probe.bits, &result, 1);
+      const float result = convertAlone(converter.halfToFloat, probe.bits, HalfBits{0x3C00});
       std::uint32_t bits;
       std::memcpy(&bits, &result, sizeof bits);
       std::printf(" 0x%08X%s |", bits, bits != oursBits ? " *" : "");

@@ -1,11 +1,20 @@
-// The F16C instructions do most of the work: with round toward zero they
-// give the table loop's result for every finite float below 65536 and every
-// half that is not a NaN. A block with any other value (finite overflow,
-// where F16C saturates at 65504 instead of giving infinity; NaNs, which
-// F16C quiets) is patched with integer operations. MXCSR is set to a known
-// state around the blocks, so that neither the caller's flush-to-zero,
-// denormals-are-zero or unmasked exceptions nor its status flags are seen
-// or changed: the instructions raise inexact, underflow and invalid.
+// The F16C instructions do most of the work. With round toward zero they
+// give the table loop's result for every float but two classes: finite
+// magnitudes from 65536 up, which they saturate at 65504 where infinity is
+// due, and signalling NaNs, which they quiet; with round to nearest only
+// the signalling NaNs differ, and half to float differs only for
+// signalling NaNs too. For exactly those elements the
+// instructions raise a status flag (overflow or invalid), so a chunk is
+// converted by the instructions alone and converted again, block by block
+// with a patch for the rare values, only when the flags say so. After such
+// a chunk, or when the first block of an array holds a rare value, the
+// kernel keeps to the block test until a chunk comes through with no rare
+// value: data full of rare values is not converted twice.
+//
+// QuietMxcsr (mxcsr.h) holds MXCSR while a kernel runs: every exception
+// masked, so that nothing traps, and the flags clear, so that the caller's
+// flags neither send a chunk to the patch nor hide one that needs it; the
+// caller's value comes back exactly.
 //
 // Only this file is compiled with AVX2 and F16C, through target attributes.
 #include "avx2.h"
@@ -17,49 +26,36 @@
 #include "cpu_features.h"
 
 #define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
+// For the pieces of a block: a call per block would cost more than the block.
+#define HALF_INLINE_AVX2 __attribute__((target("avx2,f16c"), always_inline)) inline
 
 namespace half::detail {
 
 namespace {
 
-// All exceptions masked, flags clear, round to nearest, no FTZ or DAZ.
-constexpr unsigned kQuietMxcsr = 0x1F80;
+static_assert(F16cTowardZero::kImmediate == _MM_FROUND_TO_ZERO);
+static_assert(F16cNearestEven::kImmediate == _MM_FROUND_TO_NEAREST_INT);
 
-// Saves the caller's MXCSR and restores it exactly, flags included.
-class QuietMxcsr {
- public:
-  QuietMxcsr() : saved_(_mm_getcsr()) { _mm_setcsr(kQuietMxcsr); }
-  ~QuietMxcsr() { _mm_setcsr(saved_); }
-  QuietMxcsr(const QuietMxcsr &) = delete;
-  QuietMxcsr &operator=(const QuietMxcsr &) = delete;
+HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value); }
 
- private:
-  unsigned saved_;
-};
-
-constexpr int kTowardZero = _MM_FROUND_TO_ZERO;
-
-HALF_TARGET_AVX2 inline __m256i halves16(short value) { return _mm256_set1_epi16(value); }
-
-// Float magnitudes from 65536 (0x47800000) up: overflows, infinities, NaNs.
-HALF_TARGET_AVX2 inline bool anyAbove65535(__m256i largestMagnitude) {
-  const __m256i above = _mm256_cmpgt_epi32(largestMagnitude, _mm256_set1_epi32(0x477FFFFF));
-  return !_mm256_testz_si256(above, above);
-}
+HALF_INLINE_AVX2 bool anySet(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
 
 // Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
-// for them. F16C is right but for two classes: a finite float from 65536 up
-// saturates to 65504 where infinity is due, and a NaN comes out with its
-// quiet bit forced on (its sign and other nine payload bits are right).
-HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i converted) {
-  // The floats' top 16 bits, in the order of `converted` (packus works per
-  // 128-bit lane, the permute puts the quarters back in order).
-  const __m256i top = _mm256_permute4x64_epi64(
-      _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8);
-  const __m256i magnitudeMask = halves16(0x7FFF);
+// for them and those halves less the sign. F16C is right but for two
+// classes: a finite float from 65536 up saturates to 65504 where infinity
+// is due, and a NaN comes out with its quiet bit forced on (its sign and
+// other nine payload bits are right).
+HALF_INLINE_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i converted, __m256i convertedMagnitudes) {
+  // The floats' top 16 bits less the sign, in the order of `converted`
+  // (packus works per 128-bit lane, the permute puts the quarters back in
+  // order).
+  const __m256i top =
+      _mm256_and_si256(_mm256_permute4x64_epi64(
+                           _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8),
+                       halves16(0x7FFF));
   // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
-  const __m256i patch = _mm256_cmpgt_epi16(_mm256_and_si256(top, magnitudeMask), halves16(0x477F));
-  const __m256i isNan = _mm256_cmpgt_epi16(_mm256_and_si256(converted, magnitudeMask), halves16(0x7C00));
+  const __m256i patch = _mm256_cmpgt_epi16(top, halves16(0x477F));
+  const __m256i isNan = _mm256_cmpgt_epi16(convertedMagnitudes, halves16(0x7C00));
   // 0x200 where F16C forced a NaN's quiet bit on: where the float's own
   // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
   const __m256i forcedQuiet = _mm256_andnot_si256(_mm256_slli_epi16(top, 3), _mm256_and_si256(isNan, halves16(0x200)));
@@ -72,62 +68,70 @@ HALF_TARGET_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i convert
   return _mm256_max_epu16(unquieted, _mm256_and_si256(patch, least));
 }
 
-// F16C quiets NaNs (sets float bit 22); `flip` holds 0x00400000 in each
-// lane where that bit must be cleared again.
-HALF_TARGET_AVX2 inline __m256 unquiet(__m256i flip, __m256 converted) {
-  return _mm256_xor_ps(converted, _mm256_castsi256_ps(flip));
-}
+// One block each way, as F16C alone gives it (convert) and as the library
+// gives it (convertAndPatch, which returns whether the block held a value
+// that can need the patch).
+template <typename Rounding>
+struct FloatToHalf {
+  using Source = float;
+  using Destination = HalfBits;
+  static constexpr unsigned kWrongFlags = Rounding::kWrongFlags;
 
-}  // namespace
-
-bool cpuRunsAvx2Kernel() {
-  const CpuFeatures features = detectCpuFeatures();
-  return features.avx2 && features.f16c;
-}
-
-HALF_TARGET_AVX2 std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count) {
-  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
-  if (whole <= 0) {
-    return 0;
+  HALF_INLINE_AVX2 static void convert(const float *source, HalfBits *destination) {
+    for (int v = 0; v < 4; ++v) {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 8 * v),
+                       _mm256_cvtps_ph(_mm256_loadu_ps(source + 8 * v), Rounding::kImmediate));
+    }
   }
-  const QuietMxcsr quiet;
-  for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
+
+  HALF_INLINE_AVX2 static bool convertAndPatch(const float *source, HalfBits *destination) {
     __m256i bits[4];
     __m128i halves[4];
     for (int v = 0; v < 4; ++v) {
-      const __m256 floats = _mm256_loadu_ps(source + i + 8 * v);
+      const __m256 floats = _mm256_loadu_ps(source + 8 * v);
       bits[v] = _mm256_castps_si256(floats);
-      halves[v] = _mm256_cvtps_ph(floats, kTowardZero);
+      halves[v] = _mm256_cvtps_ph(floats, Rounding::kImmediate);
     }
-    const __m256i magnitudeMask = _mm256_set1_epi32(0x7FFFFFFF);
-    const __m256i largest = _mm256_max_epu32(
-        _mm256_max_epu32(_mm256_and_si256(bits[0], magnitudeMask), _mm256_and_si256(bits[1], magnitudeMask)),
-        _mm256_max_epu32(_mm256_and_si256(bits[2], magnitudeMask), _mm256_and_si256(bits[3], magnitudeMask)));
-    if (anyAbove65535(largest)) {
-      for (int pair = 0; pair < 2; ++pair) {
-        const __m256i converted =
-            _mm256_inserti128_si256(_mm256_castsi128_si256(halves[2 * pair]), halves[2 * pair + 1], 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + i + 16 * pair),
-                            patchFloatToHalf(&bits[2 * pair], converted));
-      }
-    } else {
-      for (int v = 0; v < 4; ++v) {
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i + 8 * v), halves[v]);
-      }
+    __m256i converted[2];
+    __m256i magnitudes[2];
+    for (int pair = 0; pair < 2; ++pair) {
+      converted[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(halves[2 * pair]), halves[2 * pair + 1], 1);
+      magnitudes[pair] = _mm256_and_si256(converted[pair], halves16(0x7FFF));
     }
+    // Signed compares are safe on magnitudes.
+    const __m256i sureBound = halves16(Rounding::kLargestSureHalf);
+    const bool rare = anySet(
+        _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], sureBound), _mm256_cmpgt_epi16(magnitudes[1], sureBound)));
+    for (int pair = 0; pair < 2; ++pair) {
+      _mm256_storeu_si256(
+          reinterpret_cast<__m256i *>(destination + 16 * pair),
+          rare ? patchFloatToHalf(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
+    }
+    return rare;
   }
-  return whole;
+};
+
+// F16C quiets NaNs (sets float bit 22); `flip` holds 0x00400000 in each
+// lane where that bit must be cleared again.
+HALF_INLINE_AVX2 __m256 unquiet(__m256i flip, __m256 converted) {
+  return _mm256_xor_ps(converted, _mm256_castsi256_ps(flip));
 }
 
-HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count) {
-  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
-  if (whole <= 0) {
-    return 0;
+struct HalfToFloat {
+  using Source = HalfBits;
+  using Destination = float;
+  static constexpr unsigned kWrongFlags = kF16cHalfToFloatWrongFlags;
+
+  HALF_INLINE_AVX2 static void convert(const HalfBits *source, float *destination) {
+    for (int v = 0; v < 4; ++v) {
+      _mm256_storeu_ps(destination + 8 * v,
+                       _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8 * v))));
+    }
   }
-  const QuietMxcsr quiet;
-  for (std::int32_t i = 0; i < whole; i += kAvx2Block) {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16));
+
+  HALF_INLINE_AVX2 static bool convertAndPatch(const HalfBits *source, float *destination) {
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 16));
     const __m128i halves[4] = {_mm256_castsi256_si128(first), _mm256_extracti128_si256(first, 1),
                                _mm256_castsi256_si128(second), _mm256_extracti128_si256(second, 1)};
     __m256 floats[4];
@@ -139,8 +143,8 @@ HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *des
     const __m256i magnitudeMask = halves16(0x7FFF);
     const __m256i firstNans = _mm256_cmpgt_epi16(_mm256_and_si256(first, magnitudeMask), halves16(0x7C00));
     const __m256i secondNans = _mm256_cmpgt_epi16(_mm256_and_si256(second, magnitudeMask), halves16(0x7C00));
-    const __m256i anyNan = _mm256_or_si256(firstNans, secondNans);
-    if (!_mm256_testz_si256(anyNan, anyNan)) {
+    const bool rare = anySet(_mm256_or_si256(firstNans, secondNans));
+    if (rare) {
       // 0x0040 in each 16-bit lane where a NaN's quiet bit (9, shifted down
       // by 3) is clear; interleaved under zeros it becomes 0x00400000, the
       // float quiet bit that F16C set and that must be cleared again.
@@ -158,10 +162,86 @@ HALF_TARGET_AVX2 std::int32_t halfToFloatAvx2(const HalfBits *source, float *des
       }
     }
     for (int v = 0; v < 4; ++v) {
-      _mm256_storeu_ps(destination + i + 8 * v, floats[v]);
+      _mm256_storeu_ps(destination + 8 * v, floats[v]);
     }
+    return rare;
+  }
+};
+
+// Blocks [from, to) as F16C gives them.
+template <typename Direction>
+HALF_INLINE_AVX2 void convertBlocks(const typename Direction::Source *source,
+                                    typename Direction::Destination *destination, std::int32_t from, std::int32_t to) {
+  for (std::int32_t i = from; i < to; i += kAvx2Block) {
+    Direction::convert(source + i, destination + i);
+  }
+}
+
+// Blocks [from, to) as the library gives them; whether any held a rare value.
+template <typename Direction>
+HALF_INLINE_AVX2 bool convertAndPatchBlocks(const typename Direction::Source *source,
+                                            typename Direction::Destination *destination, std::int32_t from,
+                                            std::int32_t to) {
+  std::int32_t rareBlocks = 0;
+  for (std::int32_t i = from; i < to; i += kAvx2Block) {
+    rareBlocks += Direction::convertAndPatch(source + i, destination + i);
+  }
+  return rareBlocks != 0;
+}
+
+// Whole blocks, in chunks of kAvx2Chunk elements (the last one cut short by
+// the end of the blocks). A chunk is converted by F16C alone while the
+// flags can be trusted, that is while OE and IE are clear at its start, and
+// again with the block test when it raised one of them. After a chunk with
+// rare values the block test goes on until a chunk has none.
+template <typename Direction>
+HALF_TARGET_AVX2 std::int32_t convertInChunks(const typename Direction::Source *source,
+                                              typename Direction::Destination *destination, std::int32_t count) {
+  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
+  if (whole <= 0) {
+    return 0;
+  }
+  QuietMxcsr quiet;
+  // A rare value in the first block makes a flagged first chunk likely: the
+  // block test then starts at once, without converting that chunk twice.
+  bool trustFlags = !Direction::convertAndPatch(source, destination);
+  std::int32_t from = kAvx2Block;
+  for (std::int32_t start = 0; start < whole; start += kAvx2Chunk) {
+    const std::int32_t end = whole - start < kAvx2Chunk ? whole : start + kAvx2Chunk;
+    if (trustFlags) {
+      convertBlocks<Direction>(source, destination, from, end);
+      if (quiet.raisedSinceLastCheck(Direction::kWrongFlags)) {
+        trustFlags = false;
+        from = start;
+      }
+    }
+    if (!trustFlags && !convertAndPatchBlocks<Direction>(source, destination, from, end)) {
+      // None here: the flags still set came from earlier blocks.
+      quiet.raisedSinceLastCheck(Direction::kWrongFlags);
+      trustFlags = true;
+    }
+    from = end;
   }
   return whole;
+}
+
+}  // namespace
+
+bool cpuRunsAvx2Kernel() {
+  const CpuFeatures features = detectCpuFeatures();
+  return features.avx2 && features.f16c;
+}
+
+std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count) {
+  return convertInChunks<FloatToHalf<F16cTowardZero>>(source, destination, count);
+}
+
+std::int32_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::int32_t count) {
+  return convertInChunks<FloatToHalf<F16cNearestEven>>(source, destination, count);
+}
+
+std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count) {
+  return convertInChunks<HalfToFloat>(source, destination, count);
 }
 
 }  // namespace half::detail

@@ -17,7 +17,8 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, nullptr, halfToFloatAvx2, kAvx2Block, kAvx2Block, "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, floatToHalfNearestAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Chunk,
+     "avx2 f16c"},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU.

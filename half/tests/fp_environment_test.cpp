@@ -1,11 +1,13 @@
 // Whatever the caller's floating-point controls and flags hold, every kernel
-// gives the same results, nothing traps, and they are exactly as they were:
-// on x86-64 MXCSR (flush-to-zero, denormals-are-zero, any rounding mode,
-// unmasked exceptions, flags already set), on Arm64 FPCR (any rounding mode,
+// and the single-value functions give the same results, nothing traps, and
+// the controls and flags are exactly as they were: on x86-64 MXCSR
+// (flush-to-zero, denormals-are-zero, any rounding mode, unmasked
+// exceptions, flags already set, which must neither make a kernel patch a
+// chunk nor hide one that needs it), on Arm64 FPCR (any rounding mode,
 // flush-to-zero FZ and FZ16, default NaN, alternative half precision, trap
 // enables) and FPSR (cumulative flags already set). One test body; each
 // architecture gives its table of environments and how to read and write
-// them.
+// them. The guard that holds MXCSR for the x86 kernels is checked alone too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,19 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
+#include "mxcsr.h"
 #include "placement.h"
 #include "reference/reference.h"
-#include "roundings.h"
 
 #ifdef __aarch64__
 #include <arm_neon.h>
 #endif
 
 namespace {
-
-using half::detail::halfToFloatWith;
 
 // Every sign, exponent and top mantissa byte, with low bits that vary (NaNs
 // with payloads only in the dropped bits among them), and a tail that is
@@ -56,56 +57,47 @@ std::vector<HalfBits> halfPatterns() {
 
 using namespace fp_environment;
 
-// Converts `inputs` with the floating-point state set to `environment`,
-// the whole array at once and, where `lone` is given, each input alone in a
-// block of ordinary ones; describes what differs from `expected`, and every
-// state that a call left other than it found it (as the CPU holds it: bits
-// that it does not implement read back as zero).
-template <typename Input, typename Output, typename Convert>
-std::vector<std::string> convertUnder(const Environment &environment, const Convert &convert,
-                                      const std::vector<Input> &inputs, const std::vector<Output> &expected,
-                                      placement::LoneValues<Input, Output> *lone = nullptr,
-                                      const std::vector<std::int32_t> &positions = {}) {
-  std::vector<Output> got(inputs.size());
-  std::vector<std::string> alone;
-  writeFpState(environment.state);
-  const FpState asSet = readFpState();
-  convert(inputs.data(), got.data(), static_cast<std::int32_t>(inputs.size()));
-  const FpState afterWhole = readFpState();
-  FpState afterAlone = asSet;
-  if (lone != nullptr) {
-    writeFpState(asSet);
-    alone = lone->run(convert, inputs.data(), expected.data(), positions.data(), inputs.size());
-    afterAlone = readFpState();
+// Runs each conversion with the state set to an environment's, and notes
+// the calls after which it held anything else; the test's own work (the
+// comparisons, the messages) runs in the default state, where nothing traps.
+class StateWatch {
+ public:
+  explicit StateWatch(const Environment &environment) {
+    writeFpState(environment.state);
+    asSet_ = readFpState();  // as the CPU holds it: bits it lacks read as zero
+    writeFpState(kDefaultFpState);
   }
-  writeFpState(kDefaultFpState);  // from here on nothing may trap
 
-  std::vector<std::string> problems;
-  for (const FpState &after : {afterWhole, afterAlone}) {
-    if (!(after == asSet)) {
-      std::ostringstream text;
-      text << "left " << after << ", found " << asSet;
-      problems.push_back(text.str());
-    }
+  template <typename Convert>
+  auto around(const Convert &convert) {
+    return [this, convert](const auto *source, auto *destination, std::int32_t count) {
+      writeFpState(asSet_);
+      convert(source, destination, count);
+      const FpState after = readFpState();
+      writeFpState(kDefaultFpState);
+      if (!(after == asSet_) && changed_++ == 0) {
+        firstChanged_ = after;
+      }
+    };
   }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    if (std::memcmp(&got[i], &expected[i], sizeof(Output)) != 0) {
-      problems.push_back("element " + std::to_string(i) + ": " + placement::hexBits(inputs[i]) + " gave " +
-                         placement::hexBits(got[i]) + ", expected " + placement::hexBits(expected[i]));
-      break;
-    }
+
+  void expectUnchanged() const {
+    EXPECT_EQ(changed_, 0) << changed_ << " conversions left the state changed, the first to " << firstChanged_
+                           << " instead of " << asSet_;
   }
-  for (const std::string &mismatch : alone) {
-    problems.push_back("one per block, " + mismatch);
-  }
-  return problems;
-}
+
+ private:
+  FpState asSet_ = kDefaultFpState;
+  int changed_ = 0;
+  FpState firstChanged_ = kDefaultFpState;
+};
 
 // The patterns and what the reference makes of them, for both directions
 // and both roundings.
 struct Expectations {
   std::vector<float> floats;
-  std::vector<HalfBits> halvesFrom[std::size(kRoundings)];
+  std::vector<HalfBits> towardZero;
+  std::vector<HalfBits> nearest;
   std::vector<HalfBits> halves = halfPatterns();
   std::vector<float> floatsFromHalves;
 
@@ -114,9 +106,8 @@ struct Expectations {
       float value;
       std::memcpy(&value, &bits, sizeof value);
       floats.push_back(value);
-      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-        halvesFrom[r].push_back(kRoundings[r].reference(bits));
-      }
+      towardZero.push_back(reference::floatToHalf(bits));
+      nearest.push_back(reference::floatToHalfNearest(bits));
     }
     for (const HalfBits half : halves) {
       const std::uint32_t bits = reference::halfToFloat(half);
@@ -126,6 +117,29 @@ struct Expectations {
     }
   }
 };
+
+// The whole array at once, and where `lone` is given each input alone in a
+// block of ordinary ones.
+template <typename Input, typename Output, typename Convert>
+void expectConverted(const Convert &convert, const std::vector<Input> &inputs, const std::vector<Output> &expected,
+                     placement::LoneValues<Input, Output> *lone = nullptr,
+                     const std::vector<std::int32_t> &positions = {}) {
+  std::vector<Output> got(inputs.size());
+  convert(inputs.data(), got.data(), static_cast<std::int32_t>(inputs.size()));
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    if (std::memcmp(&got[i], &expected[i], sizeof(Output)) != 0) {
+      ADD_FAILURE() << "element " << i << ": " << placement::hexBits(inputs[i]) << " gave "
+                    << placement::hexBits(got[i]) << ", expected " << placement::hexBits(expected[i]);
+      break;
+    }
+  }
+  if (lone != nullptr) {
+    for (const std::string &mismatch :
+         lone->run(convert, inputs.data(), expected.data(), positions.data(), inputs.size())) {
+      ADD_FAILURE() << "one per block, " << mismatch;
+    }
+  }
+}
 
 class FloatingPointEnvironment : public KernelTest {};
 
@@ -140,25 +154,24 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
                                                      placement::kOrdinaryHalf);
   placement::LoneValues<HalfBits, float> halvesAlone(halfCount * kernel.block, placement::kOrdinaryHalf,
                                                      placement::ordinaryFloat());
-  const auto halfToFloat = [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
-    halfToFloatWith(kernel, source, destination, count);
-  };
 
   const FpState original = readFpState();
+  writeFpState(kDefaultFpState);
   for (const Environment &environment : kEnvironments) {
-    for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-      const auto floatToHalf = [&kernel, r](const float *source, HalfBits *destination, std::int32_t count) {
-        kRoundings[r].throughKernel(kernel, source, destination, count);
-      };
-      for (const std::string &problem :
-           convertUnder(environment, floatToHalf, expect.floats, expect.halvesFrom[r], &floatsAlone, floatPositions)) {
-        ADD_FAILURE() << environment.name << ", float to half " << kRoundings[r].name << ": " << problem;
-      }
-    }
-    for (const std::string &problem :
-         convertUnder(environment, halfToFloat, expect.halves, expect.floatsFromHalves, &halvesAlone, halfPositions)) {
-      ADD_FAILURE() << environment.name << ", half to float: " << problem;
-    }
+    SCOPED_TRACE(environment.name);
+    StateWatch watch(environment);
+    const auto towardZero = watch.around(cases::floatToHalfThrough(kernel));
+    const auto nearest = watch.around(cases::floatToHalfNearestThrough(kernel));
+    const auto halfToFloat = watch.around(cases::halfToFloatThrough(kernel));
+    expectConverted(towardZero, expect.floats, expect.towardZero, &floatsAlone, floatPositions);
+    expectConverted(nearest, expect.floats, expect.nearest, &floatsAlone, floatPositions);
+    expectConverted(halfToFloat, expect.halves, expect.floatsFromHalves, &halvesAlone, halfPositions);
+    // Each case alone in a chunk, at its first and last element, and in a
+    // chunk cut short by the tail.
+    cases::expectFloatToHalfCasesAlone(kernel, towardZero);
+    cases::expectFloatToHalfNearestCasesAlone(kernel, nearest);
+    cases::expectHalfToFloatCasesAlone(kernel, halfToFloat);
+    watch.expectUnchanged();
   }
   writeFpState(original);
 }
@@ -168,31 +181,88 @@ HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
 // The single-value functions, under the same environments.
 TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
   const Expectations expect;
-  const auto halfToFloatEach = [](const HalfBits *source, float *destination, std::int32_t count) {
-    for (std::int32_t i = 0; i < count; ++i) {
-      destination[i] = halfToFloat(source[i]);
-    }
-  };
   const FpState original = readFpState();
+  writeFpState(kDefaultFpState);
   for (const Environment &environment : kEnvironments) {
-    for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-      const auto floatToHalfEach = [r](const float *source, HalfBits *destination, std::int32_t count) {
+    SCOPED_TRACE(environment.name);
+    StateWatch watch(environment);
+    const auto each = [](auto convertOne) {
+      return [convertOne](const auto *source, auto *destination, std::int32_t count) {
         for (std::int32_t i = 0; i < count; ++i) {
-          destination[i] = kRoundings[r].single(source[i]);
+          destination[i] = convertOne(source[i]);
         }
       };
-      for (const std::string &problem :
-           convertUnder(environment, floatToHalfEach, expect.floats, expect.halvesFrom[r])) {
-        ADD_FAILURE() << environment.name << ", single values " << kRoundings[r].name << ": " << problem;
-      }
-    }
-    for (const std::string &problem :
-         convertUnder(environment, halfToFloatEach, expect.halves, expect.floatsFromHalves)) {
-      ADD_FAILURE() << environment.name << ", single halves to floats: " << problem;
-    }
+    };
+    expectConverted(watch.around(each(floatToHalf)), expect.floats, expect.towardZero);
+    expectConverted(watch.around(each(floatToHalfNearest)), expect.floats, expect.nearest);
+    expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
+    watch.expectUnchanged();
   }
   writeFpState(original);
 }
+
+#ifdef HALF_HAVE_MXCSR
+
+// Scalar operations that raise one flag each (and inexact with overflow).
+void raiseOverflow() {
+  volatile float large = 3e38F;
+  volatile float product = large * 10.0F;
+  static_cast<void>(product);
+}
+void raiseInvalid() {
+  const std::uint32_t signallingBits = 0x7F800001;
+  float signalling;
+  std::memcpy(&signalling, &signallingBits, sizeof signalling);
+  volatile float nan = signalling;
+  volatile float sum = nan + 1.0F;
+  static_cast<void>(sum);
+}
+
+// The guard alone, over callers' MXCSR values with and without flags: the
+// caller's flags are not reported as raised, a flag raised under the guard
+// is reported until a check sees it and clears it, a check for other flags
+// neither sees nor clears it, and the caller's MXCSR comes back exactly.
+TEST(QuietMxcsr, ReportsOnlyItsOwnFlagsAndRestoresTheCallers) {
+  using half::detail::kMxcsrInvalid;
+  using half::detail::kMxcsrOverflow;
+  const unsigned original = _mm_getcsr();
+  for (const Environment &environment : kEnvironments) {
+    SCOPED_TRACE(environment.name);
+    _mm_setcsr(environment.state.mxcsr);
+    unsigned atStart = 0;
+    unsigned afterClear = 0;
+    bool seen[6] = {};
+    {
+      half::detail::QuietMxcsr quiet;
+      atStart = _mm_getcsr();
+      seen[0] = quiet.raisedSinceLastCheck(kMxcsrOverflow | kMxcsrInvalid);
+      raiseOverflow();
+      seen[1] = quiet.raisedSinceLastCheck(kMxcsrInvalid);
+      seen[2] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      seen[3] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      raiseInvalid();
+      seen[4] = quiet.raisedSinceLastCheck(kMxcsrOverflow | kMxcsrInvalid);
+      afterClear = _mm_getcsr();
+      raiseOverflow();
+      seen[5] = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+      raiseInvalid();
+    }
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(kAllMasked);
+    EXPECT_EQ(atStart, half::detail::kQuietMxcsr) << std::hex << "the caller's bits reached the kernel";
+    EXPECT_FALSE(seen[0]) << "the caller's flags were reported as raised";
+    EXPECT_FALSE(seen[1]) << "overflow was reported as invalid";
+    EXPECT_TRUE(seen[2]) << "overflow was not reported";
+    EXPECT_FALSE(seen[3]) << "overflow was reported again after its check";
+    EXPECT_TRUE(seen[4]) << "invalid was not reported";
+    EXPECT_EQ(afterClear, half::detail::kQuietMxcsr) << std::hex << "a check that saw a flag left flags set";
+    EXPECT_TRUE(seen[5]) << "overflow raised after a clear was not reported";
+    EXPECT_EQ(after, environment.state.mxcsr) << std::hex << "the caller's MXCSR came back as 0x" << after;
+  }
+  _mm_setcsr(original);
+}
+
+#endif  // HALF_HAVE_MXCSR
 
 #ifdef __aarch64__
 

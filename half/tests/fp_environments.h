@@ -38,6 +38,10 @@ constexpr unsigned kFlushToZero = 0x8000;
 constexpr unsigned kDenormalsAreZero = 0x0040;
 constexpr unsigned kAllMasked = 0x1F80;
 constexpr unsigned kAllFlags = 0x003F;
+constexpr unsigned kInvalid = 0x0001;
+constexpr unsigned kOverflow = 0x0008;
+constexpr unsigned kUnderflow = 0x0010;
+constexpr unsigned kInexact = 0x0020;
 
 constexpr FpState kDefaultFpState = {kAllMasked};
 
@@ -98,8 +102,15 @@ constexpr Environment kEnvironments[] = {
     {"round down", {kAllMasked | 0x2000}},
     {"round up", {kAllMasked | 0x4000}},
     {"round toward zero", {kAllMasked | 0x6000}},
+    // Flags the caller set must neither send a chunk to the patch nor hide
+    // one that needs it.
+    {"overflow flag already set", {kAllMasked | kOverflow}},
+    {"invalid flag already set", {kAllMasked | kInvalid}},
+    {"inexact and underflow flags already set", {kAllMasked | kInexact | kUnderflow}},
+    {"overflow and invalid flags already set", {kAllMasked | kOverflow | kInvalid}},
     {"every status flag already set", {kAllMasked | kAllFlags}},
     {"every exception unmasked", {0x0000}},
+    {"unmasked, with the overflow and invalid flags set", {kOverflow | kInvalid}},
     {"unmasked, flush-to-zero, denormals-are-zero, round up", {kFlushToZero | kDenormalsAreZero | 0x4000}},
 };
 #else

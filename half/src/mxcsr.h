@@ -1,0 +1,61 @@
+// The SSE control and status register (MXCSR) around the x86-64 kernels:
+// the one place that reads or writes it.
+#ifndef HALF_SRC_MXCSR_H
+#define HALF_SRC_MXCSR_H
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define HALF_HAVE_MXCSR 1
+
+namespace half::detail {
+
+// Status flags: invalid operation (IE) and overflow (OE).
+constexpr unsigned kMxcsrInvalid = 0x0001;
+constexpr unsigned kMxcsrOverflow = 0x0008;
+// Every exception masked, every flag clear, round to nearest, no
+// flush-to-zero or denormals-are-zero.
+constexpr unsigned kQuietMxcsr = 0x1F80;
+
+// Holds MXCSR at kQuietMxcsr while a kernel runs, and restores the
+// caller's value exactly, flags included. The conversions raise inexact,
+// underflow, overflow and invalid: masked, none of them traps, and the
+// caller's flags neither see them nor show through to the kernel, which
+// reads OE and IE to find the elements F16C got wrong. The rounding bits
+// and flush-to-zero and denormals-are-zero change nothing here: the
+// kernels give the rounding in the instruction, and the conversion
+// instructions honour neither of the other two.
+class QuietMxcsr {
+ public:
+  QuietMxcsr() : saved_(read()) { write(kQuietMxcsr); }
+  ~QuietMxcsr() { write(saved_); }
+  QuietMxcsr(const QuietMxcsr &) = delete;
+  QuietMxcsr &operator=(const QuietMxcsr &) = delete;
+
+  // Whether any of `flags` was raised since the guard was made or since
+  // the last call that returned true; a true return clears every flag.
+  bool raisedSinceLastCheck(unsigned flags) {
+    if ((read() & flags) == 0) {
+      return false;
+    }
+    write(kQuietMxcsr);
+    return true;
+  }
+
+ private:
+  // The compilers do not know that the conversions write the flags; the
+  // memory clobbers keep every conversion whose result is stored on its
+  // own side of a read or write.
+  static unsigned read() {
+    unsigned value;
+    __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
+    return value;
+  }
+  static void write(unsigned value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
+
+  unsigned saved_;
+};
+
+}  // namespace half::detail
+
+#endif
+
+#endif  // HALF_SRC_MXCSR_H
