@@ -128,17 +128,21 @@ void registerBenchmarks() {
     for (const bench::Converter &converter : bench::availableConverters()) {
       // The sparse set is about this library's kernels: the others only as
       // the yardsticks.
-      if (set == DataSet::sparse && converter.role == bench::Role::peer) {
+      if (set == DataSet::sparse && (converter.role == bench::Role::peer || converter.role == bench::Role::single)) {
         continue;
       }
       const std::string suffix = std::string(bench::dataSetName(set)) + "/" + converter.name;
-      benchmark::internal::Benchmark *registered[2] = {};
+      benchmark::internal::Benchmark *registered[3] = {};
       if (converter.floatToHalf != nullptr) {
         registered[0] = benchmark::RegisterBenchmark(("floatToHalf/" + suffix).c_str(), benchFloatToHalf,
                                                      converter.floatToHalf, set);
       }
+      if (converter.floatToHalfNearest != nullptr) {
+        registered[1] = benchmark::RegisterBenchmark(("floatToHalfNearest/" + suffix).c_str(), benchFloatToHalf,
+                                                     converter.floatToHalfNearest, set);
+      }
       if (converter.halfToFloat != nullptr) {
-        registered[1] = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
+        registered[2] = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
                                                      converter.halfToFloat, set);
       }
       for (benchmark::internal::Benchmark *b : registered) {

@@ -23,21 +23,48 @@ void kernelFloatToHalf(const float *source, HalfBits *destination, std::int32_t 
   half::detail::floatToHalfWith(half::detail::allKernels().begin[index], source, destination, count);
 }
 template <std::size_t index>
+void kernelFloatToHalfNearest(const float *source, HalfBits *destination, std::int32_t count) {
+  half::detail::floatToHalfNearestWith(half::detail::allKernels().begin[index], source, destination, count);
+}
+template <std::size_t index>
 void kernelHalfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
   half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination, count);
 }
 struct KernelEntryPoints {
   FloatToHalf floatToHalf;
+  FloatToHalf floatToHalfNearest;
   HalfToFloat halfToFloat;
 };
+template <std::size_t index>
+constexpr KernelEntryPoints kernelEntryPoints() {
+  return {kernelFloatToHalf<index>, kernelFloatToHalfNearest<index>, kernelHalfToFloat<index>};
+}
 // One entry per kernel slot; availableConverters() fails loudly if the
 // library ever has more kernels than this.
 constexpr KernelEntryPoints kKernelEntryPoints[] = {
-    {kernelFloatToHalf<0>, kernelHalfToFloat<0>},
-    {kernelFloatToHalf<1>, kernelHalfToFloat<1>},
-    {kernelFloatToHalf<2>, kernelHalfToFloat<2>},
-    {kernelFloatToHalf<3>, kernelHalfToFloat<3>},
+    kernelEntryPoints<0>(),
+    kernelEntryPoints<1>(),
+    kernelEntryPoints<2>(),
+    kernelEntryPoints<3>(),
 };
+
+// The single-value functions as a user calls them in a loop: inline, one
+// call per element.
+void singleFloatToHalf(const float *source, HalfBits *destination, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    destination[i] = floatToHalf(source[i]);
+  }
+}
+void singleFloatToHalfNearest(const float *source, HalfBits *destination, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    destination[i] = floatToHalfNearest(source[i]);
+  }
+}
+void singleHalfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    destination[i] = halfToFloat(source[i]);
+  }
+}
 
 #ifdef HALF_BENCH_X86
 template <int rounding>
@@ -101,34 +128,37 @@ void memcpyHalfToFloat(const HalfBits *source, float *destination, std::int32_t 
 
 std::vector<Converter> availableConverters() {
   std::vector<Converter> converters;
-  converters.push_back({"half", Role::library, floatToHalfArray, halfToFloatArray});
+  converters.push_back({"half", Role::library, floatToHalfArray, floatToHalfArrayNearest, halfToFloatArray});
   const half::detail::KernelList kernels = half::detail::allKernels();
   if (kernels.size > std::size(kKernelEntryPoints)) {
     throw std::logic_error("bench: more library kernels than kKernelEntryPoints has slots");
   }
   for (std::size_t i = 0; i < kernels.size; ++i) {
     if (kernels.begin[i].cpuSupports()) {
-      converters.push_back({std::string("half-") + kernels.begin[i].name, Role::library,
-                            kKernelEntryPoints[i].floatToHalf, kKernelEntryPoints[i].halfToFloat});
+      const KernelEntryPoints &entry = kKernelEntryPoints[i];
+      converters.push_back({std::string("half-") + kernels.begin[i].name, Role::library, entry.floatToHalf,
+                            entry.floatToHalfNearest, entry.halfToFloat});
     }
   }
+  converters.push_back({"half-single", Role::single, singleFloatToHalf, singleFloatToHalfNearest, singleHalfToFloat});
 #ifdef HALF_BENCH_X86
   if (cpuHasF16c()) {
-    converters.push_back({"f16c-rtz", Role::hardware, f16cFloatToHalf<_MM_FROUND_TO_ZERO>, f16cHalfToFloat});
-    converters.push_back({"f16c-rne", Role::hardware, f16cFloatToHalf<_MM_FROUND_TO_NEAREST_INT>, nullptr});
+    converters.push_back({"f16c-rtz", Role::hardware, f16cFloatToHalf<_MM_FROUND_TO_ZERO>, nullptr, f16cHalfToFloat});
+    converters.push_back({"f16c-rne", Role::hardware, nullptr, f16cFloatToHalf<_MM_FROUND_TO_NEAREST_INT>, nullptr});
   }
 #endif
+  // The peers round to nearest, ties to even, and have no other rounding.
 #ifdef HALF_BENCH_HAVE_FLOAT16
-  converters.push_back({"_Float16", Role::peer, peers::float16FloatToHalf, peers::float16HalfToFloat});
+  converters.push_back({"_Float16", Role::peer, nullptr, peers::float16FloatToHalf, peers::float16HalfToFloat});
 #endif
 #ifdef HALF_BENCH_HAVE_IMATH
-  converters.push_back({"imath", Role::peer, peers::imathFloatToHalf, peers::imathHalfToFloat});
+  converters.push_back({"imath", Role::peer, nullptr, peers::imathFloatToHalf, peers::imathHalfToFloat});
 #endif
 #ifdef HALF_BENCH_HAVE_FP16
-  converters.push_back({"fp16", Role::peer, peers::fp16FloatToHalf, peers::fp16HalfToFloat});
+  converters.push_back({"fp16", Role::peer, nullptr, peers::fp16FloatToHalf, peers::fp16HalfToFloat});
 #endif
-  converters.push_back({"floor", Role::memoryFloor, floorNarrow, floorWiden});
-  converters.push_back({"memcpy", Role::memoryFloor, memcpyFloatToHalf, memcpyHalfToFloat});
+  converters.push_back({"floor", Role::memoryFloor, floorNarrow, floorNarrow, floorWiden});
+  converters.push_back({"memcpy", Role::memoryFloor, memcpyFloatToHalf, memcpyFloatToHalf, memcpyHalfToFloat});
   return converters;
 }
 

@@ -17,6 +17,7 @@ using HalfToFloat = void (*)(const HalfBits *source, float *destination, std::in
 
 enum class Role {
   library,     // this library, dispatched or one kernel
+  single,      // this library's single-value functions, in a loop of calls
   hardware,    // the CPU's conversion instructions
   peer,        // another software converter a user could pick
   memoryFloor  // moves the bytes without converting
@@ -25,7 +26,9 @@ enum class Role {
 struct Converter {
   std::string name;
   Role role;
-  FloatToHalf floatToHalf;  // null where the converter has no such direction
+  // Null where the converter has no such direction or rounding.
+  FloatToHalf floatToHalf;         // rounding toward zero
+  FloatToHalf floatToHalfNearest;  // rounding to nearest, ties to even
   HalfToFloat halfToFloat;
 };
 

@@ -1,5 +1,6 @@
 // Converts a few telling patterns through every converter and prints what
-// each gives as a Markdown table; a cell marked * differs from this library.
+// each gives as Markdown tables; a cell marked * differs from this library's
+// function of the same direction and rounding.
 // Each pattern sits alone among ordinary values in an array of the size the
 // benchmark calls L1, so that vector kernels and loops convert it in their
 // vector code, as they would in a user's array, and not in a scalar tail.
@@ -73,34 +74,43 @@ void printHeader(const std::vector<bench::Converter> &converters, const char *fi
   std::printf("\n");
 }
 
-}  // namespace
-
-int main() {
-  std::vector<bench::Converter> floatToHalf;
-  std::vector<bench::Converter> halfToFloat;
+// One table of float probes: every converter that has `direction`, each
+// cell marked where it differs from `ours`.
+void printFloatTable(const char *title, bench::FloatToHalf bench::Converter::*direction, bench::FloatToHalf ours) {
+  std::vector<bench::Converter> converters;
   for (const auto &converter : bench::availableConverters()) {
-    if (converts(converter) && converter.floatToHalf != nullptr) {
-      floatToHalf.push_back(converter);
-    }
-    if (converts(converter) && converter.halfToFloat != nullptr) {
-      halfToFloat.push_back(converter);
+    if (converts(converter) && converter.*direction != nullptr) {
+      converters.push_back(converter);
     }
   }
-
-  std::printf("Float to half:\n\n");
-  printHeader(floatToHalf, "float");
+  std::printf("%s:\n\n", title);
+  printHeader(converters, "float");
   for (const auto &probe : kFloatProbes) {
     float input;
     std::memcpy(&input, &probe.bits, sizeof input);
     std::printf("| 0x%08X %s |", probe.bits, probe.what);
-    const HalfBits ours = convertAlone(floatToHalfArray, input, 1.0F);
-    for (const auto &converter : floatToHalf) {
-      const HalfBits result = convertAlone(converter.floatToHalf, input, 1.0F);
-      std::printf(" 0x%04X%s |", result, result != ours ? " *" : "");
+    const HalfBits expected = convertAlone(ours, input, 1.0F);
+    for (const auto &converter : converters) {
+      const HalfBits result = convertAlone(converter.*direction, input, 1.0F);
+      std::printf(" 0x%04X%s |", result, result != expected ? " *" : "");
     }
     std::printf("\n");
   }
+}
 
+}  // namespace
+
+int main() {
+  printFloatTable("Float to half, toward zero", &bench::Converter::floatToHalf, floatToHalfArray);
+  std::printf("\n");
+  printFloatTable("Float to half, to nearest even", &bench::Converter::floatToHalfNearest, floatToHalfArrayNearest);
+
+  std::vector<bench::Converter> halfToFloat;
+  for (const auto &converter : bench::availableConverters()) {
+    if (converts(converter) && converter.halfToFloat != nullptr) {
+      halfToFloat.push_back(converter);
+    }
+  }
   std::printf("\nHalf to float:\n\n");
   printHeader(halfToFloat, "half");
   for (const auto &probe : kHalfProbes) {

@@ -127,25 +127,30 @@ HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
   return bits;
 }
 
-/* Both roundings; nearest is 0 (toward zero) or 1 (to nearest, ties to even). */
+/*
+ * Both roundings; nearest is 0 (toward zero) or 1 (to nearest, ties to
+ * even). Written so that a loop of calls can be vectorised where the target
+ * has per-lane shifts (AVX2, for example).
+ */
 HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
   const uint32_t sign = (bits >> 16) & 0x8000u;
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   uint32_t result;
-  if (magnitude >= 0x38800000u) {
+  if (magnitude - 0x38800000u < 0x47800000u - 0x38800000u) {
     /*
-     * From 2^-14 up: the float's exponent rebiased (112 << 10 less) over its
-     * top 10 mantissa bits. To nearest, adding 0xFFF and the lowest kept bit
-     * before the shift rounds ties to even; a carry moves up the exponent,
-     * 0x7BFF to infinity included (65520 up).
+     * 2^-14 up to 65536, the common case: the float's exponent rebiased
+     * (112 << 10 less) over its top 10 mantissa bits. To nearest, adding
+     * 0xFFF and the lowest kept bit before the shift rounds ties to even; a
+     * carry moves up the exponent, 0x7BFF to infinity included (65520 up).
      */
     const uint32_t bias = nearest ? 0xFFFu + ((magnitude >> 13) & 1u) : 0u;
-    const uint32_t payload = (magnitude >> 13) & 0x3FFu;
     result = ((magnitude + bias) >> 13) - 0x1C000u;
-    /* Infinity from 65536 up, infinities included. */
-    result = magnitude >= 0x47800000u ? 0x7C00u : result;
-    /* A NaN keeps its top 10 payload bits, and is given 1 where they are 0. */
-    result = magnitude > 0x7F800000u ? 0x7C00u | payload | (uint32_t)(payload == 0) : result;
+  } else if (magnitude >= 0x47800000u) {
+    /* Infinity from 65536 up; a NaN keeps its top 10 payload bits, and is
+     * given 1 where they are all 0. */
+    const uint32_t payload = (magnitude >> 13) & 0x3FFu;
+    const uint32_t nan = 0u - (uint32_t)(magnitude > 0x7F800000u);
+    result = 0x7C00u | (nan & (payload | (uint32_t)(payload == 0)));
   } else if (magnitude >= 0x33000000u) {
     /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to 24. */
     const uint32_t shift = 126 - (magnitude >> 23);
