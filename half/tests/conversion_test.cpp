@@ -90,6 +90,22 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
        floatsAlone.run(floatToHalfThrough(kernel()), expectedFloats.data(), halves.data(), positions.data(), 65536)) {
     ADD_FAILURE() << "float to half, one half's float per block: " << mismatch;
   }
+  placement::FreshChunks<HalfBits, float> halvesFresh(kernel(), placement::kOrdinaryHalf, placement::ordinaryFloat());
+  placement::FreshChunks<float, HalfBits> floatsFresh(kernel(), placement::ordinaryFloat(), placement::kOrdinaryHalf);
+  if (halvesFresh.applies()) {
+    for (const std::string &mismatch :
+         halvesFresh.run(halfToFloatThrough(kernel()), halves.data(), expectedFloats.data(), 65536)) {
+      ADD_FAILURE() << "half to float, a chunk per call: " << mismatch;
+    }
+    for (const FloatToHalfRounding &rounding : kRoundings) {
+      const auto convert = [&](const float *source, HalfBits *destination, std::int32_t count) {
+        rounding.throughKernel(kernel(), source, destination, count);
+      };
+      for (const std::string &mismatch : floatsFresh.run(convert, expectedFloats.data(), halves.data(), 65536)) {
+        ADD_FAILURE() << "float to half " << rounding.name << ", a chunk per call: " << mismatch;
+      }
+    }
+  }
 }
 
 // Patterns of every class, so that each position of a block meets a

@@ -1,8 +1,10 @@
 // Every one of the 2^32 float patterns against the reference, with both
-// roundings, spread over all cores: through each kernel once in order and
-// once with each pattern alone in a block of ordinary values (where a kernel
+// roundings, spread over all cores: through each kernel once in order, once
+// with each pattern alone in a block of ordinary values (where a kernel
 // decides per block, a rare value among ordinary neighbours is the case it
-// can get wrong), and through the single-value functions. Under an emulator
+// can get wrong), and, for a kernel that decides per chunk, once more in
+// chunk-long calls that each start trusting the status flags; and through
+// the single-value functions. Under an emulator
 // the lone pass takes every 31st pattern only; see kLoneStride.
 #include <gtest/gtest.h>
 
@@ -97,10 +99,12 @@ TEST_P(EveryFloat, MatchesReference) {
   const half::detail::Kernel &kernel = this->kernel();
   // With one element per block the lone pass would repeat the ordered one.
   const bool lonePass = kernel.block > 1;
+  const float ordinary = placement::ordinaryFloat();
   const auto makeChecker = [&] {
     return [&, slice = Slice(), halves = std::vector<HalfBits>(sweep::kSlice),
             lone = placement::LoneValues<float, HalfBits>(kLoneBatch * kernel.block, placement::ordinaryFloat(),
                                                           placement::kOrdinaryHalf),
+            fresh = placement::FreshChunks<float, HalfBits>(kernel, ordinary, placement::kOrdinaryHalf),
             loneFloats = std::vector<float>(sweep::kSlice), loneExpected = std::vector<HalfBits>(sweep::kSlice),
             // the same for every batch of its size that starts at the same lane
             positions = std::vector<std::int32_t>(),
@@ -111,6 +115,16 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::string context = std::string(kRoundings[r].name) + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
+        if (fresh.applies()) {
+          for (const std::string &mismatch :
+               fresh.run(convert, slice.floats.data(), slice.expected[r].data(), sweep::kSlice)) {
+            mismatches.add([&] {
+              std::ostringstream text;
+              text << context << "a chunk per call from 0x" << std::hex << firstBits << ": " << mismatch;
+              return text.str();
+            });
+          }
+        }
         if (!lonePass) {
           continue;
         }

@@ -6,6 +6,7 @@
 #define HALF_TESTS_PLACEMENT_H
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -84,6 +85,14 @@ std::string hexBits(T value) {
   return text.str();
 }
 
+// Mismatches described per run: a broken kernel may give thousands.
+constexpr std::size_t kReported = 8;
+
+template <typename T>
+bool sameBits(T a, T b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // An array of `length` ordinary inputs into which values are placed, a few
 // at a time, converted whole and checked element by element.
 template <typename Input, typename Output>
@@ -129,10 +138,6 @@ class LoneValues {
   }
 
  private:
-  static constexpr std::size_t kReported = 8;
-
-  static bool sameBits(Output a, Output b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
   std::string where(std::size_t at) const {
     return "element " + std::to_string(at) + " of " + std::to_string(inputs_.size()) + ": ";
   }
@@ -141,6 +146,63 @@ class LoneValues {
   std::vector<Output> outputs_;
   std::vector<Output> ordinaryOutputs_;
   Input ordinaryInput_;
+  Output ordinaryOutput_;
+};
+
+// Values in runs that fill one chunk after a block of ordinary inputs, each
+// run converted by a call of its own. A kernel that reads the status flags
+// once per chunk trusts them at the start of such a call, so every value
+// goes through the chunk's plain conversion and the flag check; in one long
+// call of rare values the block test takes over after the first flagged
+// chunk, and the flag check would see only that chunk.
+template <typename Input, typename Output>
+class FreshChunks {
+ public:
+  FreshChunks(const half::detail::Kernel &kernel, Input ordinaryInput, Output ordinaryOutput)
+      : block_(static_cast<std::size_t>(kernel.block)),
+        run_(static_cast<std::size_t>(std::max(kernel.chunk - kernel.block, 0))),
+        inputs_(block_ + run_, ordinaryInput),
+        outputs_(inputs_.size()),
+        ordinaryOutput_(ordinaryOutput) {}
+
+  // Whether the kernel takes a decision over more than one block.
+  bool applies() const { return run_ > 0; }
+
+  // Converts values[0, count) run by run and describes the first elements
+  // that differ from expected[i] or, in the leading block, from the
+  // ordinary result.
+  template <typename Convert>
+  std::vector<std::string> run(const Convert &convert, const Input *values, const Output *expected, std::size_t count) {
+    std::vector<std::string> mismatches;
+    for (std::size_t first = 0; first < count && mismatches.size() < kReported; first += run_) {
+      const std::size_t taken = std::min(run_, count - first);
+      std::copy_n(values + first, taken, inputs_.begin() + static_cast<std::ptrdiff_t>(block_));
+      convert(inputs_.data(), outputs_.data(), static_cast<std::int32_t>(block_ + taken));
+      if (std::memcmp(&outputs_[block_], expected + first, taken * sizeof(Output)) == 0 &&
+          std::all_of(outputs_.begin(), outputs_.begin() + static_cast<std::ptrdiff_t>(block_),
+                      [&](Output output) { return sameBits(output, ordinaryOutput_); })) {
+        continue;
+      }
+      for (std::size_t at = 0; at < block_ + taken && mismatches.size() < kReported; ++at) {
+        const std::string where = "element " + std::to_string(at) + " of " + std::to_string(block_ + taken) + ": ";
+        if (at < block_) {
+          if (!sameBits(outputs_[at], ordinaryOutput_)) {
+            mismatches.push_back(where + "an ordinary element gave " + hexBits(outputs_[at]));
+          }
+        } else if (!sameBits(outputs_[at], expected[first + at - block_])) {
+          mismatches.push_back(where + hexBits(values[first + at - block_]) + " gave " + hexBits(outputs_[at]) +
+                               ", expected " + hexBits(expected[first + at - block_]));
+        }
+      }
+    }
+    return mismatches;
+  }
+
+ private:
+  std::size_t block_;
+  std::size_t run_;
+  std::vector<Input> inputs_;
+  std::vector<Output> outputs_;
   Output ordinaryOutput_;
 };
 
