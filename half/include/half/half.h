@@ -136,15 +136,17 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
   const uint32_t sign = (bits >> 16) & 0x8000u;
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   uint32_t result;
-  if (magnitude - 0x38800000u < 0x47800000u - 0x38800000u) {
+  if ((bits << 1) - 0x71000000u < 0x8F000000u - 0x71000000u) {
     /*
-     * 2^-14 up to 65536, the common case: the float's exponent rebiased
-     * (112 << 10 less) over its top 10 mantissa bits. To nearest, adding
-     * 0xFFF and the lowest kept bit before the shift rounds ties to even; a
-     * carry moves up the exponent, 0x7BFF to infinity included (65520 up).
+     * 2^-14 up to 65536 (twice the magnitude, the sign shifted out), the
+     * common case: the float's exponent rebiased (112 << 23 less) over its
+     * top 10 mantissa bits. The sign, moved to bit 18 by the shift, falls
+     * outside the 16 bits kept. To nearest, adding 0xFFF and the lowest kept
+     * bit before the shift rounds ties to even; a carry moves up the
+     * exponent, 0x7BFF to infinity included (65520 up).
      */
-    const uint32_t bias = nearest ? 0xFFFu + ((magnitude >> 13) & 1u) : 0u;
-    result = ((magnitude + bias) >> 13) - 0x1C000u;
+    const uint32_t bias = nearest ? 0xFFFu + ((bits >> 13) & 1u) : 0u;
+    result = (bits + bias - 0x38000000u) >> 13;
   } else if (magnitude >= 0x47800000u) {
     /* Infinity from 65536 up; a NaN keeps its top 10 payload bits, and is
      * given 1 where they are all 0. */
@@ -152,16 +154,13 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
     const uint32_t nan = 0u - (uint32_t)(magnitude > 0x7F800000u);
     result = 0x7C00u | (nan & (payload | (uint32_t)(payload == 0)));
   } else if (magnitude >= 0x33000000u) {
-    /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to 24. */
+    /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to
+     * 24; to nearest with the same bias as above, scaled to the shift
+     * (0x3FF carries to 0x400, 2^-14). */
     const uint32_t shift = 126 - (magnitude >> 23);
     const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
-    result = significand >> shift;
-    if (nearest) {
-      /* Up past halfway, or at it to even; 0x3FF carries to 0x400, 2^-14. */
-      const uint32_t dropped = significand & ((1u << shift) - 1);
-      const uint32_t halfway = 1u << (shift - 1);
-      result += (uint32_t)(dropped > halfway) | ((uint32_t)(dropped == halfway) & result);
-    }
+    const uint32_t bias = nearest ? (1u << (shift - 1)) - 1 + ((significand >> shift) & 1u) : 0u;
+    result = (significand + bias) >> shift;
   } else {
     result = 0; /* below 2^-25, float subnormals and zeros: zero either way */
   }
