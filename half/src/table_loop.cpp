@@ -21,14 +21,12 @@ void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t c
       // 0 the shift drops the whole significand without rounding up.
       const std::uint32_t significand = (bits & 0x007FFFFF) | 0x00800000;
       const std::uint32_t shift = floatToHalfNearestShift[j];
-      half = floatToHalfNearestBase[j] + (significand >> shift);
-      const std::uint32_t dropped = significand & ((1U << shift) - 1);
-      const std::uint32_t halfway = 1U << (shift - 1);
-      // Up past halfway, or at it to an even result; a carry out of the
-      // mantissa moves the exponent up, 0x7BFF to infinity included. Never
-      // for a NaN, whose payload is kept as it is.
-      const bool up = (dropped > halfway) | ((dropped == halfway) & ((half & 1) != 0));
-      half += static_cast<std::uint32_t>(up & !isNan);
+      // Just under half a step, and the lowest kept bit, added before the
+      // shift round ties to even, as in the single-value functions; a carry
+      // out of the mantissa moves the exponent up, 0x7BFF to infinity
+      // included. Nothing is added to a NaN, whose payload is kept as it is.
+      const std::uint32_t bias = (1U << (shift - 1)) - 1 + ((significand >> shift) & 1);
+      half = floatToHalfNearestBase[j] + ((significand + (bias & (0U - !isNan))) >> shift);
     }
     // A NaN whose set mantissa bits all lie in the 13 dropped ones would come
     // out as an infinity; mantissa 1 keeps it a NaN. Comparisons, no branch.
