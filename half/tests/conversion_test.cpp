@@ -98,10 +98,8 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
       ADD_FAILURE() << "half to float, a chunk per call: " << mismatch;
     }
     for (const FloatToHalfRounding &rounding : kRoundings) {
-      const auto convert = [&](const float *source, HalfBits *destination, std::int32_t count) {
-        rounding.throughKernel(kernel(), source, destination, count);
-      };
-      for (const std::string &mismatch : floatsFresh.run(convert, expectedFloats.data(), halves.data(), 65536)) {
+      for (const std::string &mismatch :
+           floatsFresh.run(convertThrough(rounding, kernel()), expectedFloats.data(), halves.data(), 65536)) {
         ADD_FAILURE() << "float to half " << rounding.name << ", a chunk per call: " << mismatch;
       }
     }

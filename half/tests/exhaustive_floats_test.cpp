@@ -85,15 +85,7 @@ void expectNone(sweep::Mismatches &mismatches) {
   EXPECT_EQ(mismatches.count(), 0U);
 }
 
-class EveryFloat : public KernelTest {
- protected:
-  // The kernel's conversion by one rounding.
-  auto convert(const FloatToHalfRounding &rounding) const {
-    return [&kernel = kernel(), &rounding](const float *source, HalfBits *destination, std::int32_t count) {
-      rounding.throughKernel(kernel, source, destination, count);
-    };
-  }
-};
+class EveryFloat : public KernelTest {};
 
 TEST_P(EveryFloat, MatchesReference) {
   const half::detail::Kernel &kernel = this->kernel();
@@ -111,7 +103,7 @@ TEST_P(EveryFloat, MatchesReference) {
             positionsFirstLane = std::uint32_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
       slice.fill(firstBits);
       for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-        const auto convert = this->convert(kRoundings[r]);
+        const auto convert = convertThrough(kRoundings[r], kernel);
         const std::string context = std::string(kRoundings[r].name) + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
@@ -179,7 +171,7 @@ TEST_P(EveryFloat, MatchesReferenceUnderEveryEnvironment) {
         const FpState saved = readFpState();
         writeFpState(environment.state);
         const FpState asSet = readFpState();
-        convert(kRoundings[r])(slice.floats.data(), halves.data(), sweep::kSlice);
+        convertThrough(kRoundings[r], kernel())(slice.floats.data(), halves.data(), sweep::kSlice);
         const FpState after = readFpState();
         writeFpState(saved);
         const std::string context = std::string(environment.name) + ", " + kRoundings[r].name + ": ";

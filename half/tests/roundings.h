@@ -25,4 +25,12 @@ constexpr FloatToHalfRounding kRoundings[] = {
      reference::floatToHalfNearest},
 };
 
+// The rounding's conversion through one kernel, in the shape (source,
+// destination, count).
+inline auto convertThrough(const FloatToHalfRounding &rounding, const half::detail::Kernel &kernel) {
+  return [&rounding, &kernel](const float *source, HalfBits *destination, std::int32_t count) {
+    rounding.throughKernel(kernel, source, destination, count);
+  };
+}
+
 #endif  // HALF_TESTS_ROUNDINGS_H
