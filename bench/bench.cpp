@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both conversions for every converter, data set and size, plus the first
 // call of a process (the table build). Run through bench/compare for medians
 // and ratios.

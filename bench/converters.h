@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every converter the benchmark and the probes run, each with the shape
 // (source, destination, count), in one list.
 #ifndef HALF_BENCH_CONVERTERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-seed input data, the same for every converter and both directions.
 #ifndef HALF_BENCH_DATA_H
 #define HALF_BENCH_DATA_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <Imath/half.h>
 
 #include "peers.h"

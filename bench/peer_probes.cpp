@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Converts a few telling patterns through every converter and prints what
 // each gives as Markdown tables; a cell marked * differs from this library's
 // function of the same direction and rounding.

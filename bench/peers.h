@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The other converters a user could pick, each called through its public
 // API in a plain loop. Each lives in its own file, built only where its
 // package is found, and apart from the library's internals: Imath's C++

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 include(CMakePackageConfigHelpers)
 
 install(TARGETS half EXPORT halfTargets
@@ -5,6 +6,8 @@ install(TARGETS half EXPORT halfTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY half/include/half DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# The licence travels with every install, as the MIT terms ask.
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/half)
 
 # The program belongs to this project's own install, not to a parent's.
 if(HALF_IS_TOP_LEVEL)

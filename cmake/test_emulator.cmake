@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What tests need when a cross build runs them through an emulator
 # (CMAKE_CROSSCOMPILING_EMULATOR).
 set(HALF_TESTS_UNDER_EMULATOR OFF)

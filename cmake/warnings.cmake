@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Strict warnings for the project's own targets only (never for consumers).
 # No fast-math anywhere: the report prints infinities and NaNs and the tests
 # compare bit patterns.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sends ten fixed floats to half precision and back and prints how far each
 // one moved. Reads no arguments, environment, input or files. Exits 0 when
 // the report was written; when it could not be (a full disk, a closed

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Arm64 Linux with Debian's cross compilers
 # (g++-aarch64-linux-gnu); the tests run through qemu-user, which finds the
 # target's C and C++ libraries under the sysroot given by -L.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The F16C instructions do most of the work. With round toward zero they
 // give the table loop's result for every float but two classes: finite
 // magnitudes from 65536 up, which they saturate at 65504 where infinity is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vector kernels for x86-64 CPUs with AVX2 and F16C.
 #ifndef HALF_SRC_AVX2_H
 #define HALF_SRC_AVX2_H

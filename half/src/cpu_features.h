@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the running x86-64 CPU and OS let the vector kernels use.
 #ifndef HALF_SRC_CPU_FEATURES_H
 #define HALF_SRC_CPU_FEATURES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The public conversions: the bulk of each array goes to the fastest kernel
 // the CPU runs, the rest to the table loop.
 #include <atomic>

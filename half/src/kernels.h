@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion kernels built into the library and the one chosen for this
 // process. Internal: tests use it to run every kernel the CPU can run.
 #ifndef HALF_SRC_KERNELS_H

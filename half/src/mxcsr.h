@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE control and status register (MXCSR) around the x86-64 kernels:
 // the one place that reads or writes it.
 #ifndef HALF_SRC_MXCSR_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion instructions do most of the work: fcvtn, under FPCR's
 // round toward zero or round to nearest, gives the table loop's result of
 // that rounding for every float that is not a NaN but for the finite ones

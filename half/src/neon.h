@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vector kernels for Arm64 (Advanced SIMD, part of every Arm64 CPU).
 #ifndef HALF_SRC_NEON_H
 #define HALF_SRC_NEON_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two roundings of float to half. Every kernel takes the rounding as a
 // template argument; the rules themselves are in the public header's
 // single-value functions, and the tests check every path against them and

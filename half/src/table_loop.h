@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The element-by-element conversions through the tables: the whole of the
 // work on CPUs without vector kernels, and the tail after a kernel's blocks.
 #ifndef HALF_SRC_TABLE_LOOP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lookup tables behind the conversions, built once per process.
 #ifndef HALF_SRC_TABLES_H
 #define HALF_SRC_TABLES_H

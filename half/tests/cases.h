@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The hand-picked cases of the conversions, one table per direction and
 // rounding of {input bits, expected bits, why}, and the check that places
 // each case alone at every lone position of a kernel's layout.

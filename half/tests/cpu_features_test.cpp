@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kernel choice: the decision from the CPUID and XCR0 bits, and the
 // kernel that this process uses, checked against what /proc/cpuinfo says.
 #include "cpu_features.h"

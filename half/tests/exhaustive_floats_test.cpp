@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every one of the 2^32 float patterns against the reference, with both
 // roundings, spread over all cores: through each kernel once in order, once
 // with each pattern alone in a block of ordinary values (where a kernel

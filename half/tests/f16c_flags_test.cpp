@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the AVX2 kernels trust: under QuietMxcsr, F16C raises the flags that
 // the kernels read for exactly the elements where its result is not the
 // library's, with either rounding. Checked element by element over all 2^32 floats and all 65536

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whatever the caller's floating-point controls and flags hold, every kernel
 // and the single-value functions give the same results, nothing traps, and
 // the controls and flags are exactly as they were: on x86-64 MXCSR

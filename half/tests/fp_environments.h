@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floating-point environments that the tests set before conversions,
 // one table per architecture, and how to read and write them: MXCSR on
 // x86-64, FPCR and FPSR on Arm64. HALF_TEST_HAS_FP_ENVIRONMENT is defined

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a test suite once for every kernel built into the library. A kernel
 // that the CPU lacks is skipped, but one that the CPU offers (by a source
 // independent of the library's own detection) and the library refuses fails.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Values placed alone among ordinary ones. A kernel that decides per block
 // or per chunk whether rare values need a patch must give a value alone in
 // its block the same result as one among its own kind; the case tables, the

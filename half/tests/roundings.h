@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two roundings of float to half, each with every way to reach it: a
 // kernel, the public array function, the single-value function and the
 // reference. Tests loop over this list instead of repeating themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starts a program of this build from a test: directly, or in a cross build
 // through the emulator that runs the tests (HALF_TEST_EMULATOR, its command
 // line with words separated by spaces), since a process under qemu-user

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a check over all 2^32 float patterns, in slices of 65536 consecutive
 // patterns spread over every core, and gathers the mismatches it reports.
 #ifndef HALF_TESTS_SWEEP_H

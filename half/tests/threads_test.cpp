@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Many threads make the process's first conversion at nearly the same
 // moment; each must see complete tables. Its own executable, so that the
 // tables are unbuilt when the race starts; CI also runs it under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The version in the header, the library and the build agree.
 #include <gtest/gtest.h>
 

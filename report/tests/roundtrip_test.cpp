@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built program and compares its whole output and exit status.
 #include <fcntl.h>
 #include <gtest/gtest.h>

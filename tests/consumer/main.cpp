@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <half/half.h>
 
 #include <cstdio>

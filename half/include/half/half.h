@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * half: conversion of arrays between IEEE 754 binary32 (float) and binary16.
  *

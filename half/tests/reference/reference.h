@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions written from what the bit patterns mean, independent of the
 // library's tables and bit tricks. A float is sign * significand *
 // 2^(exponent - 150); float to half takes its exact value as an integer
