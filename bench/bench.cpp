@@ -74,7 +74,8 @@ int timeFirstCall() {
   const auto start = std::chrono::steady_clock::now();
   floatToHalfArray(&value, &half, 1);
   const auto stop = std::chrono::steady_clock::now();
-  std::printf("%lld\n", static_cast<long long>(std::chrono::nanoseconds(stop - start).count()));
+  const std::chrono::nanoseconds elapsed = stop - start;
+  std::printf("%lld\n", static_cast<long long>(elapsed.count()));
   return half == 0x3C00 ? 0 : 1;
 }
 

@@ -21,15 +21,18 @@ namespace {
 // This library's kernels through the internal interface, each one forced.
 template <std::size_t index>
 void kernelFloatToHalf(const float *source, HalfBits *destination, std::int32_t count) {
-  half::detail::floatToHalfWith(half::detail::allKernels().begin[index], source, destination, count);
+  half::detail::floatToHalfWith(half::detail::allKernels().begin[index], source, destination,
+                                static_cast<std::size_t>(count));
 }
 template <std::size_t index>
 void kernelFloatToHalfNearest(const float *source, HalfBits *destination, std::int32_t count) {
-  half::detail::floatToHalfNearestWith(half::detail::allKernels().begin[index], source, destination, count);
+  half::detail::floatToHalfNearestWith(half::detail::allKernels().begin[index], source, destination,
+                                       static_cast<std::size_t>(count));
 }
 template <std::size_t index>
 void kernelHalfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
-  half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination, count);
+  half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination,
+                                static_cast<std::size_t>(count));
 }
 struct KernelEntryPoints {
   FloatToHalf floatToHalf;

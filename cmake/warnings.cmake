@@ -8,6 +8,8 @@ function(half_strict_warnings target)
   else()
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
+      $<$<COMPILE_LANGUAGE:CXX>:-Wold-style-cast>
+      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wuseless-cast>
       $<$<BOOL:${HALF_WARNINGS_AS_ERRORS}>:-Werror>)
   endif()
 endfunction()

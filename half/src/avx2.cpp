@@ -24,6 +24,9 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "cpu_features.h"
 
 #define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
@@ -172,8 +175,8 @@ struct HalfToFloat {
 // Blocks [from, to) as F16C gives them.
 template <typename Direction>
 HALF_INLINE_AVX2 void convertBlocks(const typename Direction::Source *source,
-                                    typename Direction::Destination *destination, std::int32_t from, std::int32_t to) {
-  for (std::int32_t i = from; i < to; i += kAvx2Block) {
+                                    typename Direction::Destination *destination, std::size_t from, std::size_t to) {
+  for (std::size_t i = from; i < to; i += kAvx2Block) {
     Direction::convert(source + i, destination + i);
   }
 }
@@ -181,34 +184,51 @@ HALF_INLINE_AVX2 void convertBlocks(const typename Direction::Source *source,
 // Blocks [from, to) as the library gives them; whether any held a rare value.
 template <typename Direction>
 HALF_INLINE_AVX2 bool convertAndPatchBlocks(const typename Direction::Source *source,
-                                            typename Direction::Destination *destination, std::int32_t from,
-                                            std::int32_t to) {
-  std::int32_t rareBlocks = 0;
-  for (std::int32_t i = from; i < to; i += kAvx2Block) {
-    rareBlocks += Direction::convertAndPatch(source + i, destination + i);
+                                            typename Direction::Destination *destination, std::size_t from,
+                                            std::size_t to) {
+  bool rare = false;
+  for (std::size_t i = from; i < to; i += kAvx2Block) {
+    rare |= Direction::convertAndPatch(source + i, destination + i);
   }
-  return rareBlocks != 0;
+  return rare;
+}
+
+// Whether the n-element arrays share any byte.
+template <typename Source, typename Destination>
+bool overlap(const Source *source, const Destination *destination, std::size_t n) {
+  const auto sourceStart = reinterpret_cast<std::uintptr_t>(source);
+  const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination);
+  return destinationStart < sourceStart + n * sizeof(Source) &&
+         sourceStart < destinationStart + n * sizeof(Destination);
 }
 
 // Whole blocks, in chunks of kAvx2Chunk elements (the last one cut short by
-// the end of the blocks). A chunk is converted by F16C alone while the
-// flags can be trusted, that is while OE and IE are clear at its start, and
-// again with the block test when it raised one of them. After a chunk with
-// rare values the block test goes on until a chunk has none.
-template <typename Direction>
-HALF_TARGET_AVX2 std::int32_t convertInChunks(const typename Direction::Source *source,
-                                              typename Direction::Destination *destination, std::int32_t count) {
-  const std::int32_t whole = count / kAvx2Block * kAvx2Block;
-  if (whole <= 0) {
+// the end of the blocks). With readsFlags, a chunk is converted by F16C
+// alone while the flags can be trusted, that is while OE and IE are clear
+// at its start, and again with the block test when it raised one of them;
+// after a chunk with rare values the block test goes on until a chunk has
+// none. Without, every block goes through the block test.
+//
+// Narrowing over its own source (destination == source): converting a
+// chunk again re-reads floats that the first pass wrote over only in the
+// first chunk, where the halves written reach past the floats still to be
+// read; that chunk is converted once, with the block test.
+template <typename Direction, bool readsFlags>
+HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *source,
+                                             typename Direction::Destination *destination, std::size_t count) {
+  const std::size_t whole = count / kAvx2Block * kAvx2Block;
+  if (whole == 0) {
     return 0;
   }
   QuietMxcsr quiet;
   // A rare value in the first block makes a flagged first chunk likely: the
   // block test then starts at once, without converting that chunk twice.
-  bool trustFlags = !Direction::convertAndPatch(source, destination);
-  std::int32_t from = kAvx2Block;
-  for (std::int32_t start = 0; start < whole; start += kAvx2Chunk) {
-    const std::int32_t end = whole - start < kAvx2Chunk ? whole : start + kAvx2Chunk;
+  const bool firstBlockRare = Direction::convertAndPatch(source, destination);
+  bool trustFlags = readsFlags && !firstBlockRare && !overlap(source, destination, whole);
+  std::size_t from = kAvx2Block;
+  // `whole - start` rather than `start + kAvx2Chunk`: no sum passes the count.
+  for (std::size_t start = 0; start < whole; start += std::min(kAvx2Chunk, whole - start)) {
+    const std::size_t end = start + std::min(kAvx2Chunk, whole - start);
     if (trustFlags) {
       convertBlocks<Direction>(source, destination, from, end);
       if (quiet.raisedSinceLastCheck(Direction::kWrongFlags)) {
@@ -216,7 +236,7 @@ HALF_TARGET_AVX2 std::int32_t convertInChunks(const typename Direction::Source *
         from = start;
       }
     }
-    if (!trustFlags && !convertAndPatchBlocks<Direction>(source, destination, from, end)) {
+    if (!trustFlags && !convertAndPatchBlocks<Direction>(source, destination, from, end) && readsFlags) {
       // None here: the flags still set came from earlier blocks.
       quiet.raisedSinceLastCheck(Direction::kWrongFlags);
       trustFlags = true;
@@ -233,16 +253,56 @@ bool cpuRunsAvx2Kernel() {
   return features.avx2 && features.f16c;
 }
 
-std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count) {
-  return convertInChunks<FloatToHalf<F16cTowardZero>>(source, destination, count);
+HALF_TARGET_AVX2 bool f16cRaisesStatusFlags() {
+  if (!cpuRunsAvx2Kernel()) {
+    return false;
+  }
+  // Through volatile memory, so that no conversion is folded at compile
+  // time and each result is stored before its flag is read.
+  volatile float overflowing = 65536.0F;
+  const std::uint32_t signallingBits = 0x7FA00000;
+  float signalling;
+  std::memcpy(&signalling, &signallingBits, sizeof signalling);
+  volatile float signallingFloat = signalling;
+  volatile short signallingHalf = 0x7D00;
+  volatile short halfResult = 0;
+  volatile float floatResult = 0;
+  QuietMxcsr quiet;
+  halfResult =
+      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(overflowing), F16cTowardZero::kImmediate), 0));
+  const bool overflow = quiet.raisedSinceLastCheck(kMxcsrOverflow);
+  halfResult =
+      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(signallingFloat), F16cNearestEven::kImmediate), 0));
+  const bool invalidToHalf = quiet.raisedSinceLastCheck(kMxcsrInvalid);
+  floatResult = _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(signallingHalf)));
+  const bool invalidToFloat = quiet.raisedSinceLastCheck(kF16cHalfToFloatWrongFlags);
+  static_cast<void>(halfResult);
+  static_cast<void>(floatResult);
+  return overflow && invalidToHalf && invalidToFloat;
 }
 
-std::int32_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::int32_t count) {
-  return convertInChunks<FloatToHalf<F16cNearestEven>>(source, destination, count);
+std::size_t floatToHalfAvx2(const float *source, HalfBits *destination, std::size_t count) {
+  return convertInChunks<FloatToHalf<F16cTowardZero>, true>(source, destination, count);
 }
 
-std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count) {
-  return convertInChunks<HalfToFloat>(source, destination, count);
+std::size_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::size_t count) {
+  return convertInChunks<FloatToHalf<F16cNearestEven>, true>(source, destination, count);
+}
+
+std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count) {
+  return convertInChunks<HalfToFloat, true>(source, destination, count);
+}
+
+std::size_t floatToHalfAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count) {
+  return convertInChunks<FloatToHalf<F16cTowardZero>, false>(source, destination, count);
+}
+
+std::size_t floatToHalfNearestAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count) {
+  return convertInChunks<FloatToHalf<F16cNearestEven>, false>(source, destination, count);
+}
+
+std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count) {
+  return convertInChunks<HalfToFloat, false>(source, destination, count);
 }
 
 }  // namespace half::detail

@@ -3,6 +3,7 @@
 #ifndef HALF_SRC_AVX2_H
 #define HALF_SRC_AVX2_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
@@ -14,6 +15,12 @@ namespace half::detail {
 #define HALF_HAVE_AVX2_KERNEL 1
 
 bool cpuRunsAvx2Kernel();
+
+// Whether F16C raises, under the kernels' MXCSR guard, the status flags the
+// flag-checked kernel reads: it converts a few values that must raise them.
+// Emulators and binary translators (valgrind among them) may convert right
+// but raise no flag; there the block-tested kernel takes over.
+bool f16cRaisesStatusFlags();
 
 // What a rounding of float to half asks of F16C: its rounding immediate,
 // the status flags it raises exactly for the floats where its result is not
@@ -40,19 +47,25 @@ struct F16cNearestEven {
 constexpr unsigned kF16cHalfToFloatWrongFlags = kMxcsrInvalid;
 
 // Elements per block: four 8-lane vectors, tested for rare values at once.
-constexpr std::int32_t kAvx2Block = 32;
+constexpr std::size_t kAvx2Block = 32;
 // Elements per chunk, a whole number of blocks: the status flags are read
 // once per chunk. Measured in L1: 1024 runs at the F16C loop's speed, 512
 // and 256 cost about 15% and 35% more in flag reads, and a longer chunk
 // costs more to convert twice.
-constexpr std::int32_t kAvx2Chunk = 1024;
+constexpr std::size_t kAvx2Chunk = 1024;
 static_assert(kAvx2Chunk % kAvx2Block == 0);
 
-// Both convert whole blocks and return how many elements they converted;
-// results, flags and control bits as for the table loop.
-std::int32_t floatToHalfAvx2(const float *source, HalfBits *destination, std::int32_t count);
-std::int32_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::int32_t count);
-std::int32_t halfToFloatAvx2(const HalfBits *source, float *destination, std::int32_t count);
+// Each converts whole blocks and returns how many elements it converted;
+// results, flags and control bits as for the table loop. Float to half may
+// write over its own source from the start (destination == source).
+// The flag-checked kernel ("avx2") reads the status flags once per chunk;
+// the block-tested one ("avx2-noflags") tests every block instead.
+std::size_t floatToHalfAvx2(const float *source, HalfBits *destination, std::size_t count);
+std::size_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::size_t count);
+std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count);
+std::size_t floatToHalfAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count);
+std::size_t floatToHalfNearestAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count);
+std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count);
 #endif
 
 }  // namespace half::detail

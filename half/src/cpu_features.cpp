@@ -41,8 +41,11 @@ CpuidBits readCpuidBits() {
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  // An int in Clang's <cpuid.h>, unsigned in GCC's.
-  bits.maxLeaf = static_cast<std::uint32_t>(__get_cpuid_max(0, nullptr));
+  // Leaf 0 gives the highest basic leaf in EAX (through __get_cpuid, whose
+  // registers are unsigned with GCC and Clang alike).
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0) {
+    bits.maxLeaf = eax;
+  }
   if (bits.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
     bits.leaf1Ecx = ecx;
   }

@@ -18,20 +18,25 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, floatToHalfAvx2, floatToHalfNearestAvx2, halfToFloatAvx2, kAvx2Block, kAvx2Chunk,
-     "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2, floatToHalfNearestAvx2, halfToFloatAvx2,
+     kAvx2Block, kAvx2Chunk, "avx2 f16c"},
+    // Where F16C raises no status flags (under valgrind, say): every block
+    // tested, one decision per block.
+    {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags, floatToHalfNearestAvx2NoFlags,
+     halfToFloatAvx2NoFlags, kAvx2Block, kAvx2Block, "avx2 f16c"},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU.
-    {"neon", alwaysSupported, floatToHalfNeon, floatToHalfNearestNeon, halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
+    {"neon", alwaysSupported, nullptr, floatToHalfNeon, floatToHalfNearestNeon, halfToFloatNeon, kNeonBlock, kNeonBlock,
+     ""},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
+    {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, 1, 1, ""},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
 const Kernel *firstSupportedKernel() {
   for (const Kernel &kernel : kKernels) {
-    if (kernel.cpuSupports()) {
+    if (runsHere(kernel)) {
       return &kernel;
     }
   }
@@ -46,6 +51,10 @@ std::atomic<const Kernel *> chosenKernel{nullptr};
 
 KernelList allKernels() { return {kKernels, kKernelCount}; }
 
+bool runsHere(const Kernel &kernel) {
+  return kernel.cpuSupports() && (kernel.behavesHere == nullptr || kernel.behavesHere());
+}
+
 const Kernel &selectedKernel() {
   const Kernel *kernel = chosenKernel.load(std::memory_order_acquire);
   if (kernel == nullptr) {
@@ -58,46 +67,48 @@ const Kernel &selectedKernel() {
 namespace {
 
 template <Rounding rounding>
-void floatToHalfThrough(FloatToHalfBlocks blocks, const float *source, HalfBits *destination, std::int32_t count) {
+void floatToHalfThrough(FloatToHalfBlocks blocks, const float *source, HalfBits *destination, std::size_t count) {
   buildHalfTables();
-  std::int32_t done = 0;
-  if (blocks != nullptr && count > 0) {
-    done = blocks(source, destination, count);
-  }
+  const std::size_t done = blocks != nullptr ? blocks(source, destination, count) : 0;
   floatToHalfTable<rounding>(source + done, destination + done, count - done);
 }
 
 }  // namespace
 
-void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
+void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count) {
   floatToHalfThrough<Rounding::towardZero>(kernel.floatToHalfBlocks, source, destination, count);
 }
 
-void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count) {
+void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count) {
   floatToHalfThrough<Rounding::nearestEven>(kernel.floatToHalfNearestBlocks, source, destination, count);
 }
 
-void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::int32_t count) {
+void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count) {
   buildHalfTables();
-  std::int32_t done = 0;
-  if (kernel.halfToFloatBlocks != nullptr && count > 0) {
-    done = kernel.halfToFloatBlocks(source, destination, count);
-  }
+  const std::size_t done =
+      kernel.halfToFloatBlocks != nullptr ? kernel.halfToFloatBlocks(source, destination, count) : 0;
   halfToFloatTable(source + done, destination + done, count - done);
 }
 
 }  // namespace half::detail
 
+namespace {
+
+// A count of zero or less converts nothing.
+std::size_t elementCount(std::int32_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
+
+}  // namespace
+
 extern "C" HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count) {
-  half::detail::floatToHalfWith(half::detail::selectedKernel(), source, destination, count);
+  half::detail::floatToHalfWith(half::detail::selectedKernel(), source, destination, elementCount(count));
 }
 
 extern "C" HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count) {
-  half::detail::floatToHalfNearestWith(half::detail::selectedKernel(), source, destination, count);
+  half::detail::floatToHalfNearestWith(half::detail::selectedKernel(), source, destination, elementCount(count));
 }
 
 extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
-  half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
+  half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, elementCount(count));
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

@@ -13,20 +13,26 @@ namespace half::detail {
 
 // A kernel converts whole blocks from the start of the arrays and returns
 // how many elements it converted (0 .. count); the table loop does the rest.
-using FloatToHalfBlocks = std::int32_t (*)(const float *source, HalfBits *destination, std::int32_t count);
-using HalfToFloatBlocks = std::int32_t (*)(const HalfBits *source, float *destination, std::int32_t count);
+// Counts are std::size_t, so that index arithmetic cannot overflow for any
+// count the public functions take.
+using FloatToHalfBlocks = std::size_t (*)(const float *source, HalfBits *destination, std::size_t count);
+using HalfToFloatBlocks = std::size_t (*)(const HalfBits *source, float *destination, std::size_t count);
 
 struct Kernel {
   const char *name;
   bool (*cpuSupports)();
+  // Null, or a check run once that the instructions behave here as the
+  // kernel relies on (under an emulator or binary translator they may not);
+  // where it fails the next kernel is chosen.
+  bool (*behavesHere)();
   // Null where the kernel has no such operation: the table loop does it all.
   FloatToHalfBlocks floatToHalfBlocks;         // rounding toward zero
   FloatToHalfBlocks floatToHalfNearestBlocks;  // rounding to nearest even
   HalfToFloatBlocks halfToFloatBlocks;
   // Elements converted as one block (the table loop takes the rest), and
   // elements that share one decision on whether rare values need a patch.
-  std::int32_t block;
-  std::int32_t chunk;
+  std::size_t block;
+  std::size_t chunk;
   // The /proc/cpuinfo flags (Linux) of a CPU and OS that run this kernel,
   // space-separated, for the tests to check the detection against; empty
   // for a kernel that runs everywhere.
@@ -41,15 +47,19 @@ struct KernelList {
 };
 KernelList allKernels();
 
-// The first kernel of allKernels() that the running CPU supports, chosen on
-// the first call of the process.
+// Whether this process can use the kernel: the CPU supports it and it
+// behaves here as it relies on.
+bool runsHere(const Kernel &kernel);
+
+// The first kernel of allKernels() that runs here, chosen on the first call
+// of the process.
 const Kernel &selectedKernel();
 
 // Builds the tables, then converts with the kernel's blocks and the table
 // loop for the rest.
-void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count);
-void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::int32_t count);
-void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::int32_t count);
+void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count);
+void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count);
+void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count);
 
 }  // namespace half::detail
 

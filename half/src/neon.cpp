@@ -113,13 +113,13 @@ uint16x8_t patchFloatToHalf(uint32x4_t low, uint32x4_t high, uint16x8_t converte
 // Runs convertBlock(i) for each whole block from the start under the guard;
 // returns how many elements that converted.
 template <typename ConvertBlock>
-std::int32_t convertWholeBlocks(std::int32_t count, std::uint64_t fpcr, const ConvertBlock &convertBlock) {
-  const std::int32_t whole = count / kNeonBlock * kNeonBlock;
-  if (whole <= 0) {
+std::size_t convertWholeBlocks(std::size_t count, std::uint64_t fpcr, const ConvertBlock &convertBlock) {
+  const std::size_t whole = count / kNeonBlock * kNeonBlock;
+  if (whole == 0) {
     return 0;
   }
   const QuietFpcr quiet(fpcr);
-  for (std::int32_t i = 0; i < whole; i += kNeonBlock) {
+  for (std::size_t i = 0; i < whole; i += kNeonBlock) {
     convertBlock(i);
   }
   return whole;
@@ -153,8 +153,8 @@ inline FloatBlock convertFloatBlock(const float *source) {
 }
 
 template <typename Rounding>
-std::int32_t floatToHalfBlocks(const float *source, HalfBits *destination, std::int32_t count) {
-  return convertWholeBlocks(count, Rounding::kFpcr, [source, destination](std::int32_t i) {
+std::size_t floatToHalfBlocks(const float *source, HalfBits *destination, std::size_t count) {
+  return convertWholeBlocks(count, Rounding::kFpcr, [source, destination](std::size_t i) {
     const FloatBlock block = convertFloatBlock(source + i);
     if (largestDoubledMagnitude(block.halves) >= static_cast<std::uint16_t>(Rounding::kSuspectFrom << 1)) {
       storePatchedFloatBlock(source + i, destination + i);
@@ -204,17 +204,17 @@ inline float32x4_t flipBits(float32x4_t value, uint32x4_t flip) {
 
 }  // namespace
 
-std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::int32_t count) {
+std::size_t floatToHalfNeon(const float *source, HalfBits *destination, std::size_t count) {
   return floatToHalfBlocks<TowardZero>(source, destination, count);
 }
 
-std::int32_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::int32_t count) {
+std::size_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::size_t count) {
   return floatToHalfBlocks<NearestEven>(source, destination, count);
 }
 
 // Exact under every rounding mode.
-std::int32_t halfToFloatNeon(const HalfBits *source, float *destination, std::int32_t count) {
-  return convertWholeBlocks(count, kFpcrNearest, [source, destination](std::int32_t i) {
+std::size_t halfToFloatNeon(const HalfBits *source, float *destination, std::size_t count) {
+  return convertWholeBlocks(count, kFpcrNearest, [source, destination](std::size_t i) {
     const HalfBlock block = convertHalfBlock(source + i);
     if (largestDoubledMagnitude(block.halves) > 0xF800) {
       storePatchedHalfBlock(source + i, destination + i);

@@ -3,6 +3,7 @@
 #ifndef HALF_SRC_NEON_H
 #define HALF_SRC_NEON_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
@@ -16,13 +17,15 @@ namespace half::detail {
 
 // Elements per block: four 8-lane vectors of halves, tested for rare values
 // at once.
-constexpr std::int32_t kNeonBlock = 32;
+constexpr std::size_t kNeonBlock = 32;
 
 // Both convert whole blocks and return how many elements they converted;
 // results as for the table loop, FPCR and FPSR as the caller left them.
-std::int32_t floatToHalfNeon(const float *source, HalfBits *destination, std::int32_t count);
-std::int32_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::int32_t count);
-std::int32_t halfToFloatNeon(const HalfBits *source, float *destination, std::int32_t count);
+// Float to half may write over its own source from the start (destination
+// == source): each block is read whole before its halves are stored.
+std::size_t floatToHalfNeon(const float *source, HalfBits *destination, std::size_t count);
+std::size_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::size_t count);
+std::size_t halfToFloatNeon(const HalfBits *source, float *destination, std::size_t count);
 #endif
 
 }  // namespace half::detail

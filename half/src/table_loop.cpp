@@ -8,8 +8,8 @@
 namespace half::detail {
 
 template <Rounding rounding>
-void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
+void floatToHalfTable(const float *source, HalfBits *destination, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
     const std::uint32_t j = (bits >> 23) & 0x1FF;
@@ -37,11 +37,11 @@ void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t c
   }
 }
 
-template void floatToHalfTable<Rounding::towardZero>(const float *, HalfBits *, std::int32_t);
-template void floatToHalfTable<Rounding::nearestEven>(const float *, HalfBits *, std::int32_t);
+template void floatToHalfTable<Rounding::towardZero>(const float *, HalfBits *, std::size_t);
+template void floatToHalfTable<Rounding::nearestEven>(const float *, HalfBits *, std::size_t);
 
-void halfToFloatTable(const HalfBits *source, float *destination, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
+void halfToFloatTable(const HalfBits *source, float *destination, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t h = source[i];
     const std::uint32_t k = h >> 10;
     const std::uint32_t bits = halfToFloatMantissa[halfToFloatOffset[k] + (h & 0x3FF)] + halfToFloatExponent[k];

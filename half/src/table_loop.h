@@ -4,6 +4,7 @@
 #ifndef HALF_SRC_TABLE_LOOP_H
 #define HALF_SRC_TABLE_LOOP_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
@@ -11,11 +12,13 @@
 
 namespace half::detail {
 
-// Both need buildHalfTables() to have returned; a count of zero or less
-// converts nothing.
+// Both need buildHalfTables() to have returned. Float to half may write
+// over its own source from the start (destination == source): each float
+// is read before its half is written, and a half never reaches a float
+// not yet read.
 template <Rounding rounding>
-void floatToHalfTable(const float *source, HalfBits *destination, std::int32_t count);
-void halfToFloatTable(const HalfBits *source, float *destination, std::int32_t count);
+void floatToHalfTable(const float *source, HalfBits *destination, std::size_t count);
+void halfToFloatTable(const HalfBits *source, float *destination, std::size_t count);
 
 }  // namespace half::detail
 

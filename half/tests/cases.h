@@ -187,17 +187,17 @@ void expectHalfToFloatCasesAlone(const half::detail::Kernel &kernel, const Conve
 
 // A kernel's conversions in the shape (source, destination, count).
 inline auto floatToHalfThrough(const half::detail::Kernel &kernel) {
-  return [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
+  return [&kernel](const float *source, HalfBits *destination, std::size_t count) {
     half::detail::floatToHalfWith(kernel, source, destination, count);
   };
 }
 inline auto floatToHalfNearestThrough(const half::detail::Kernel &kernel) {
-  return [&kernel](const float *source, HalfBits *destination, std::int32_t count) {
+  return [&kernel](const float *source, HalfBits *destination, std::size_t count) {
     half::detail::floatToHalfNearestWith(kernel, source, destination, count);
   };
 }
 inline auto halfToFloatThrough(const half::detail::Kernel &kernel) {
-  return [&kernel](const HalfBits *source, float *destination, std::int32_t count) {
+  return [&kernel](const HalfBits *source, float *destination, std::size_t count) {
     half::detail::halfToFloatWith(kernel, source, destination, count);
   };
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -77,7 +78,7 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
     }
   }
 
-  const std::int32_t block = kernel().block;
+  const std::size_t block = kernel().block;
   const std::vector<std::int32_t> positions = placement::onePerBlock(0, 65536, block);
   placement::LoneValues<HalfBits, float> halvesAlone(65536 * block, placement::kOrdinaryHalf,
                                                      placement::ordinaryFloat());
@@ -139,8 +140,9 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
       for (int count = 0; count <= kMaxCount; ++count) {
         std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
         std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
-        rounding.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, count);
-        halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, count);
+        const auto elements = static_cast<std::size_t>(count);
+        rounding.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, elements);
+        halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, elements);
         for (int i = 0; i < static_cast<int>(halves.size()); ++i) {
           const bool inside = i >= offset && i < offset + count;
           const auto at = static_cast<std::size_t>(i);
@@ -156,29 +158,81 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
   }
 }
 
-TEST_P(Conversion, NonPositiveCountWritesNothing) {
+// Narrowing over its own source (destination == source, as users do to
+// save memory): each case alone at every lone position, by every rounding.
+TEST_P(Conversion, FloatToHalfInPlace) {
+  const std::size_t length = placement::loneLength(kernel());
+  std::vector<std::uint32_t> inputs;
+  for (const auto &c : kFloatToHalfCases) {
+    inputs.push_back(c.input);
+  }
+  for (const auto &c : kFloatToHalfNearestCases) {
+    inputs.push_back(c.input);
+  }
+  std::vector<float> buffer(length);
+  std::vector<HalfBits> halves(length);
+  for (const FloatToHalfRounding &rounding : kRoundings) {
+    for (const std::uint32_t input : inputs) {
+      for (const std::int32_t position : placement::lonePositions(kernel())) {
+        const auto at = static_cast<std::size_t>(position);
+        std::fill(buffer.begin(), buffer.end(), placement::ordinaryFloat());
+        buffer[at] = floatFromBits(input);
+        rounding.throughKernel(kernel(), buffer.data(), reinterpret_cast<HalfBits *>(buffer.data()), length);
+        std::memcpy(halves.data(), buffer.data(), length * sizeof(HalfBits));
+        for (std::size_t i = 0; i < length; ++i) {
+          const HalfBits expected = i == at ? rounding.reference(input) : placement::kOrdinaryHalf;
+          ASSERT_EQ(halves[i], expected) << std::hex << rounding.name << ": float 0x" << input << " at " << std::dec
+                                         << position << ", element " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST_P(Conversion, NoElementsWritesNothing) {
+  const float floats[1] = {1.0F};
+  const HalfBits halves[1] = {0x3C00};
+  for (const FloatToHalfRounding &rounding : kRoundings) {
+    HalfBits halfOut = 0xA5A5;
+    rounding.throughKernel(kernel(), floats, &halfOut, 0);
+    EXPECT_EQ(halfOut, 0xA5A5) << rounding.name;
+  }
+  float floatOut = -2.0F;
+  halfToFloatWith(kernel(), halves, &floatOut, 0);
+  EXPECT_EQ(floatOut, -2.0F);
+}
+
+HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
+
+// The public functions take a signed count: zero or less converts nothing.
+TEST(PublicFunctions, NonPositiveCountWritesNothing) {
   const float floats[1] = {1.0F};
   const HalfBits halves[1] = {0x3C00};
   for (const std::int32_t count : {0, -1, -8, INT32_MIN}) {
     for (const FloatToHalfRounding &rounding : kRoundings) {
       HalfBits halfOut = 0xA5A5;
-      rounding.throughKernel(kernel(), floats, &halfOut, count);
+      rounding.array(floats, &halfOut, count);
       EXPECT_EQ(halfOut, 0xA5A5) << rounding.name << ", count " << count;
     }
     float floatOut = -2.0F;
-    halfToFloatWith(kernel(), halves, &floatOut, count);
+    halfToFloatArray(halves, &floatOut, count);
     EXPECT_EQ(floatOut, -2.0F) << "count " << count;
   }
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
-
 // The public entry points reach the same results as the kernel they chose,
 // with each case alone in an array of that kernel's size.
 TEST(PublicFunctions, ConvertLikeTheReference) {
-  expectFloatToHalfCasesAlone(half::detail::selectedKernel(), floatToHalfArray);
-  expectFloatToHalfNearestCasesAlone(half::detail::selectedKernel(), floatToHalfArrayNearest);
-  expectHalfToFloatCasesAlone(half::detail::selectedKernel(), halfToFloatArray);
+  const half::detail::Kernel &chosen = half::detail::selectedKernel();
+  // In the shape (source, destination, count) of the case checks.
+  const auto signedCount = [](auto function) {
+    return [function](const auto *source, auto *destination, std::size_t count) {
+      function(source, destination, static_cast<std::int32_t>(count));
+    };
+  };
+  expectFloatToHalfCasesAlone(chosen, signedCount(floatToHalfArray));
+  expectFloatToHalfNearestCasesAlone(chosen, signedCount(floatToHalfArrayNearest));
+  expectHalfToFloatCasesAlone(chosen, signedCount(halfToFloatArray));
 }
 
 // The single-value functions give the case tables' results; the sweep over

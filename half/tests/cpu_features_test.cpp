@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "half/half.h"
@@ -16,11 +17,6 @@ namespace {
 
 using half::detail::CpuFeatures;
 using half::detail::CpuidBits;
-using half::detail::kCpuidAvx;
-using half::detail::kCpuidAvx2;
-using half::detail::kCpuidF16c;
-using half::detail::kCpuidOsxsave;
-using half::detail::kXcr0XmmYmm;
 
 struct FeatureCase {
   CpuidBits bits;
@@ -28,20 +24,38 @@ struct FeatureCase {
   const char *why;
 };
 
-constexpr std::uint32_t kAllLeaf1 = kCpuidOsxsave | kCpuidAvx | kCpuidF16c;
+// The bit numbers as the architecture manuals give them, not the library's
+// constants, so that a wrong constant fails here: CPUID.1:ECX bit 27 is
+// OSXSAVE, 28 AVX, 29 F16C; CPUID.(7,0):EBX bit 5 is AVX2; XCR0 bit 1 is
+// the SSE (XMM) state, bit 2 the AVX (upper YMM) state.
+constexpr std::uint32_t kOsxsave = 1U << 27;
+constexpr std::uint32_t kAvx = 1U << 28;
+constexpr std::uint32_t kF16c = 1U << 29;
+constexpr std::uint32_t kAvx2 = 1U << 5;
+constexpr std::uint64_t kXmm = 1U << 1;
+constexpr std::uint64_t kYmm = 1U << 2;
+constexpr std::uint64_t kXmmYmm = kXmm | kYmm;
+// Neighbouring bits that real CPUs set too (RDRAND is CPUID.1:ECX bit 30,
+// FMA bit 12; BMI1 is CPUID.(7,0):EBX bit 3, BMI2 bit 8).
+constexpr std::uint32_t kLeaf1Neighbours = (1U << 30) | (1U << 12);
+constexpr std::uint32_t kLeaf7Neighbours = (1U << 3) | (1U << 8);
+
+constexpr std::uint32_t kAllLeaf1 = kOsxsave | kAvx | kF16c | kLeaf1Neighbours;
 
 constexpr FeatureCase kFeatureCases[] = {
-    {{7, kAllLeaf1, kCpuidAvx2, kXcr0XmmYmm | 0x1}, {true, true, true}, "everything, x87 state saved too"},
-    {{13, kAllLeaf1, kCpuidAvx2, kXcr0XmmYmm}, {true, true, true}, "everything"},
-    {{7, kCpuidAvx | kCpuidF16c, kCpuidAvx2, kXcr0XmmYmm}, {false, false, false}, "OSXSAVE clear: XCR0 unusable"},
-    {{7, kAllLeaf1, kCpuidAvx2, 0x3}, {false, false, false}, "the OS does not save the upper YMM halves"},
-    {{7, kAllLeaf1, kCpuidAvx2, 0x5}, {false, false, false}, "the OS does not save the XMM registers"},
-    {{7, kAllLeaf1, 0, kXcr0XmmYmm}, {true, false, true}, "F16C without AVX2"},
-    {{7, kCpuidOsxsave | kCpuidAvx, kCpuidAvx2, kXcr0XmmYmm}, {true, true, false}, "AVX2 without F16C"},
-    {{7, kCpuidOsxsave | kCpuidF16c, kCpuidAvx2, kXcr0XmmYmm}, {false, false, false}, "no AVX, so neither"},
-    {{6, kAllLeaf1, kCpuidAvx2, kXcr0XmmYmm}, {true, false, true}, "no leaf 7: its bits mean nothing"},
-    {{0, kAllLeaf1, kCpuidAvx2, kXcr0XmmYmm}, {false, false, false}, "no leaf 1 either"},
-    {{7, kAllLeaf1, ~kCpuidAvx2, kXcr0XmmYmm}, {true, false, true}, "every leaf 7 bit but AVX2"},
+    {{7, kAllLeaf1, kAvx2 | kLeaf7Neighbours, kXmmYmm | 0x1}, {true, true, true}, "everything, x87 state saved too"},
+    {{13, kAllLeaf1, kAvx2, kXmmYmm}, {true, true, true}, "everything"},
+    {{7, kAllLeaf1 & ~kOsxsave, kAvx2, kXmmYmm}, {false, false, false}, "OSXSAVE clear: XCR0 unusable"},
+    {{7, kAllLeaf1, kAvx2, 0x1 | kXmm}, {false, false, false}, "the OS does not save the upper YMM halves"},
+    {{7, kAllLeaf1, kAvx2, 0x1 | kYmm}, {false, false, false}, "the OS does not save the XMM registers"},
+    {{7, kAllLeaf1, kLeaf7Neighbours, kXmmYmm}, {true, false, true}, "F16C without AVX2"},
+    {{7, kAllLeaf1 & ~kF16c, kAvx2, kXmmYmm}, {true, true, false}, "AVX2 without F16C, RDRAND beside it"},
+    {{7, kAllLeaf1 & ~kAvx, kAvx2, kXmmYmm}, {false, false, false}, "no AVX, so neither"},
+    {{6, kAllLeaf1, kAvx2, kXmmYmm}, {true, false, true}, "no leaf 7: its bits mean nothing"},
+    {{0, kAllLeaf1, kAvx2, kXmmYmm}, {false, false, false}, "no leaf 1 either"},
+    {{7, kAllLeaf1, ~kAvx2, kXmmYmm}, {true, false, true}, "every leaf 7 bit but AVX2"},
+    {{7, ~kF16c, kAvx2, kXmmYmm}, {true, true, false}, "every leaf 1 bit but F16C"},
+    {{7, ~kAvx, kAvx2, kXmmYmm}, {false, false, false}, "every leaf 1 bit but AVX"},
 };
 
 TEST(CpuFeatures, DecidedFromTheCpuidAndXcr0Bits) {
@@ -54,17 +68,19 @@ TEST(CpuFeatures, DecidedFromTheCpuidAndXcr0Bits) {
 }
 
 // The chosen kernel is the first one built in that /proc/cpuinfo says the
-// CPU and OS offer, and it stays the same.
+// CPU and OS offer and whose instructions behave here as it relies on, and
+// it stays the same.
 TEST(KernelChoice, IsTheFirstKernelTheCpuOffers) {
   const half::detail::KernelList kernels = half::detail::allKernels();
   const half::detail::Kernel *offered = nullptr;
   for (std::size_t i = 0; i < kernels.size && offered == nullptr; ++i) {
-    const std::optional<bool> offers = cpuOffers(kernels.begin[i]);
+    const half::detail::Kernel &kernel = kernels.begin[i];
+    const std::optional<bool> offers = cpuOffers(kernel);
     if (!offers.has_value()) {
       GTEST_SKIP() << "no flags line in /proc/cpuinfo to check the choice against";
     }
-    if (*offers) {
-      offered = &kernels.begin[i];
+    if (*offers && (kernel.behavesHere == nullptr || kernel.behavesHere())) {
+      offered = &kernel;
     }
   }
   ASSERT_NE(offered, nullptr) << "not even the table loop is offered";
@@ -72,6 +88,16 @@ TEST(KernelChoice, IsTheFirstKernelTheCpuOffers) {
   EXPECT_STREQ(halfKernelName(), offered->name);
   EXPECT_EQ(&half::detail::selectedKernel(), offered);
   EXPECT_STREQ(halfKernelName(), offered->name);
+}
+
+// Where the environment names the kernel the library must choose (CI does,
+// under valgrind), it is that one.
+TEST(KernelChoice, IsTheOneTheRunExpects) {
+  const char *expected = std::getenv("HALF_TEST_EXPECTED_KERNEL");
+  if (expected == nullptr) {
+    GTEST_SKIP() << "HALF_TEST_EXPECTED_KERNEL is not set";
+  }
+  EXPECT_STREQ(halfKernelName(), expected);
 }
 
 // A build with vector kernels for this architecture has them all in its
@@ -83,7 +109,7 @@ TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
     names += std::string(names.empty() ? "" : " ") + kernels.begin[i].name;
   }
 #if HALF_TEST_VECTOR_KERNELS && defined(__x86_64__)
-  EXPECT_EQ(names, "avx2 table");
+  EXPECT_EQ(names, "avx2 avx2-noflags table");
 #elif HALF_TEST_VECTOR_KERNELS && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   EXPECT_EQ(names, "neon table");
 #else

@@ -132,7 +132,7 @@ TEST_P(EveryFloat, MatchesReference) {
         for (std::uint32_t t = 0; t < taken; t += kLoneBatch) {
           const std::uint32_t firstPattern = firstBits + firstTaken + t * kLoneStride;
           const auto batch = static_cast<std::int32_t>(std::min<std::uint32_t>(kLoneBatch, taken - t));
-          const std::uint32_t firstLane = firstPattern % static_cast<std::uint32_t>(kernel.block);
+          const auto firstLane = static_cast<std::uint32_t>(firstPattern % kernel.block);
           if (positions.size() != static_cast<std::size_t>(batch) || firstLane != positionsFirstLane) {
             positions = placement::onePerBlock(firstPattern, batch, kernel.block, kLoneStride);
             positionsFirstLane = firstLane;

@@ -75,6 +75,9 @@ TEST(F16cFlags, RaisedExactlyWhereFloatToHalfDiffers) {
   if (!half::detail::cpuRunsAvx2Kernel()) {
     GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
   }
+  if (!half::detail::f16cRaisesStatusFlags()) {
+    GTEST_SKIP() << "F16C raises no status flags here (an emulator?): the library uses avx2-noflags";
+  }
   half::detail::buildHalfTables();
   const auto makeChecker = [] {
     return [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice),
@@ -127,6 +130,9 @@ HALF_TEST_F16C void checkHalves(sweep::Mismatches &mismatches) {
 TEST(F16cFlags, RaisedExactlyWhereHalfToFloatDiffers) {
   if (!half::detail::cpuRunsAvx2Kernel()) {
     GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
+  }
+  if (!half::detail::f16cRaisesStatusFlags()) {
+    GTEST_SKIP() << "F16C raises no status flags here (an emulator?): the library uses avx2-noflags";
   }
   half::detail::buildHalfTables();
   sweep::Mismatches mismatches;

@@ -71,7 +71,7 @@ class StateWatch {
 
   template <typename Convert>
   auto around(const Convert &convert) {
-    return [this, convert](const auto *source, auto *destination, std::int32_t count) {
+    return [this, convert](const auto *source, auto *destination, std::size_t count) {
       writeFpState(asSet_);
       convert(source, destination, count);
       const FpState after = readFpState();
@@ -126,7 +126,7 @@ void expectConverted(const Convert &convert, const std::vector<Input> &inputs, c
                      placement::LoneValues<Input, Output> *lone = nullptr,
                      const std::vector<std::int32_t> &positions = {}) {
   std::vector<Output> got(inputs.size());
-  convert(inputs.data(), got.data(), static_cast<std::int32_t>(inputs.size()));
+  convert(inputs.data(), got.data(), inputs.size());
   for (std::size_t i = 0; i < inputs.size(); ++i) {
     if (std::memcmp(&got[i], &expected[i], sizeof(Output)) != 0) {
       ADD_FAILURE() << "element " << i << ": " << placement::hexBits(inputs[i]) << " gave "
@@ -151,9 +151,9 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   const auto halfCount = static_cast<std::int32_t>(expect.halves.size());
   const std::vector<std::int32_t> floatPositions = placement::onePerBlock(0, floatCount, kernel.block);
   const std::vector<std::int32_t> halfPositions = placement::onePerBlock(0, halfCount, kernel.block);
-  placement::LoneValues<float, HalfBits> floatsAlone(floatCount * kernel.block, placement::ordinaryFloat(),
+  placement::LoneValues<float, HalfBits> floatsAlone(expect.floats.size() * kernel.block, placement::ordinaryFloat(),
                                                      placement::kOrdinaryHalf);
-  placement::LoneValues<HalfBits, float> halvesAlone(halfCount * kernel.block, placement::kOrdinaryHalf,
+  placement::LoneValues<HalfBits, float> halvesAlone(expect.halves.size() * kernel.block, placement::kOrdinaryHalf,
                                                      placement::ordinaryFloat());
 
   const FpState original = readFpState();
@@ -188,8 +188,8 @@ TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
     SCOPED_TRACE(environment.name);
     StateWatch watch(environment);
     const auto each = [](auto convertOne) {
-      return [convertOne](const auto *source, auto *destination, std::int32_t count) {
-        for (std::int32_t i = 0; i < count; ++i) {
+      return [convertOne](const auto *source, auto *destination, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
           destination[i] = convertOne(source[i]);
         }
       };
@@ -227,6 +227,13 @@ TEST(QuietMxcsr, ReportsOnlyItsOwnFlagsAndRestoresTheCallers) {
   using half::detail::kMxcsrInvalid;
   using half::detail::kMxcsrOverflow;
   const unsigned original = _mm_getcsr();
+  _mm_setcsr(kAllMasked);
+  raiseOverflow();
+  const bool flagsRaised = (_mm_getcsr() & kOverflow) != 0;
+  _mm_setcsr(original);
+  if (!flagsRaised) {
+    GTEST_SKIP() << "arithmetic raises no status flag here (an emulator such as valgrind?)";
+  }
   for (const Environment &environment : kEnvironments) {
     SCOPED_TRACE(environment.name);
     _mm_setcsr(environment.state.mxcsr);

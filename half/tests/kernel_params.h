@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <optional>
 #include <ostream>
@@ -71,6 +72,12 @@ class KernelTest : public testing::TestWithParam<const half::detail::Kernel *> {
  protected:
   void SetUp() override {
     if (kernel().cpuSupports()) {
+      if (!half::detail::runsHere(kernel())) {
+        // Under valgrind, say: the library picks the next kernel, and the
+        // tests of that one run.
+        GTEST_SKIP() << "the " << kernel().name
+                     << " kernel's instructions do not behave here as it relies on (an emulator?)";
+      }
       return;
     }
     if (cpuOffers(kernel()).value_or(false)) {
@@ -82,8 +89,16 @@ class KernelTest : public testing::TestWithParam<const half::detail::Kernel *> {
   const half::detail::Kernel &kernel() const { return *GetParam(); }
 };
 
+// The kernel's name, with '_' for what a test name cannot hold
+// ("avx2-noflags" gives avx2_noflags).
 inline std::string kernelTestName(const testing::TestParamInfo<const half::detail::Kernel *> &info) {
-  return info.param->name;
+  std::string name = info.param->name;
+  for (char &c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) {
+      c = '_';
+    }
+  }
+  return name;
 }
 
 #define HALF_INSTANTIATE_FOR_EVERY_KERNEL(suite) \

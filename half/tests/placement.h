@@ -32,7 +32,7 @@ inline float ordinaryFloat() {
 // An array one chunk, two blocks and the longest tail long: a full chunk, a
 // chunk cut short by the end of the whole blocks, and elements that only the
 // table loop converts.
-inline std::int32_t loneLength(const half::detail::Kernel &kernel) {
+inline std::size_t loneLength(const half::detail::Kernel &kernel) {
   return kernel.chunk + 2 * kernel.block + kernel.block - 1;
 }
 
@@ -40,9 +40,9 @@ inline std::int32_t loneLength(const half::detail::Kernel &kernel) {
 // the first and last element of the second block, of each chunk, and of the
 // tail.
 inline std::vector<std::int32_t> lonePositions(const half::detail::Kernel &kernel) {
-  const std::int32_t block = kernel.block;
-  const std::int32_t chunk = kernel.chunk;
-  const std::int32_t length = loneLength(kernel);
+  const auto block = static_cast<std::int32_t>(kernel.block);
+  const auto chunk = static_cast<std::int32_t>(kernel.chunk);
+  const auto length = static_cast<std::int32_t>(loneLength(kernel));
   std::vector<std::int32_t> positions;
   for (std::int32_t lane = 0; lane < block; ++lane) {
     positions.push_back(lane);
@@ -59,8 +59,9 @@ inline std::vector<std::int32_t> lonePositions(const half::detail::Kernel &kerne
 // Value i of a run of patterns firstPattern + i * stride alone in block i,
 // at lane pattern % block, so that each lane meets every class of pattern
 // (for a stride prime to the block).
-inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::int32_t count, std::int32_t block,
+inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::int32_t count, std::size_t kernelBlock,
                                              std::uint32_t stride = 1) {
+  const auto block = static_cast<std::int32_t>(kernelBlock);
   std::vector<std::int32_t> positions(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const std::uint32_t pattern = firstPattern + static_cast<std::uint32_t>(i) * stride;
@@ -99,8 +100,8 @@ bool sameBits(T a, T b) {
 template <typename Input, typename Output>
 class LoneValues {
  public:
-  LoneValues(std::int32_t length, Input ordinaryInput, Output ordinaryOutput)
-      : inputs_(static_cast<std::size_t>(length), ordinaryInput),
+  LoneValues(std::size_t length, Input ordinaryInput, Output ordinaryOutput)
+      : inputs_(length, ordinaryInput),
         outputs_(inputs_.size()),
         ordinaryOutputs_(inputs_.size(), ordinaryOutput),
         ordinaryInput_(ordinaryInput),
@@ -116,7 +117,7 @@ class LoneValues {
     for (std::size_t i = 0; i < count; ++i) {
       inputs_[static_cast<std::size_t>(positions[i])] = values[i];
     }
-    convert(inputs_.data(), outputs_.data(), static_cast<std::int32_t>(inputs_.size()));
+    convert(inputs_.data(), outputs_.data(), inputs_.size());
 
     std::vector<std::string> mismatches;
     for (std::size_t i = 0; i < count; ++i) {
@@ -160,8 +161,8 @@ template <typename Input, typename Output>
 class FreshChunks {
  public:
   FreshChunks(const half::detail::Kernel &kernel, Input ordinaryInput, Output ordinaryOutput)
-      : block_(static_cast<std::size_t>(kernel.block)),
-        run_(static_cast<std::size_t>(std::max(kernel.chunk - kernel.block, 0))),
+      : block_(kernel.block),
+        run_(kernel.chunk > kernel.block ? kernel.chunk - kernel.block : 0),
         inputs_(block_ + run_, ordinaryInput),
         outputs_(inputs_.size()),
         ordinaryOutput_(ordinaryOutput) {}
@@ -178,7 +179,7 @@ class FreshChunks {
     for (std::size_t first = 0; first < count && mismatches.size() < kReported; first += run_) {
       const std::size_t taken = std::min(run_, count - first);
       std::copy_n(values + first, taken, inputs_.begin() + static_cast<std::ptrdiff_t>(block_));
-      convert(inputs_.data(), outputs_.data(), static_cast<std::int32_t>(block_ + taken));
+      convert(inputs_.data(), outputs_.data(), block_ + taken);
       if (std::memcmp(&outputs_[block_], expected + first, taken * sizeof(Output)) == 0 &&
           std::all_of(outputs_.begin(), outputs_.begin() + static_cast<std::ptrdiff_t>(block_),
                       [&](Output output) { return sameBits(output, ordinaryOutput_); })) {

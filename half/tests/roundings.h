@@ -5,6 +5,7 @@
 #ifndef HALF_TESTS_ROUNDINGS_H
 #define HALF_TESTS_ROUNDINGS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
@@ -14,7 +15,7 @@
 struct FloatToHalfRounding {
   const char *name;
   void (*throughKernel)(const half::detail::Kernel &kernel, const float *source, HalfBits *destination,
-                        std::int32_t count);
+                        std::size_t count);
   void (*array)(const float *source, HalfBits *destination, std::int32_t count);
   HalfBits (*single)(float value);
   std::uint16_t (*reference)(std::uint32_t floatBits);
@@ -29,7 +30,7 @@ constexpr FloatToHalfRounding kRoundings[] = {
 // The rounding's conversion through one kernel, in the shape (source,
 // destination, count).
 inline auto convertThrough(const FloatToHalfRounding &rounding, const half::detail::Kernel &kernel) {
-  return [&rounding, &kernel](const float *source, HalfBits *destination, std::int32_t count) {
+  return [&rounding, &kernel](const float *source, HalfBits *destination, std::size_t count) {
     rounding.throughKernel(kernel, source, destination, count);
   };
 }

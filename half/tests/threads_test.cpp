@@ -48,14 +48,14 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
                              0x7E00, 0x8000, 0x8001, 0xFBFF, 0xFC00, 0xFD55, 0xFFFF};
   // Two chunks of every kernel and then its longest tail, so that the table
   // loop converts every class of value above after the kernel's blocks.
-  std::int32_t longestChunk = 1;
-  std::int32_t longestBlock = 1;
+  std::size_t longestChunk = 1;
+  std::size_t longestBlock = 1;
   const half::detail::KernelList kernels = half::detail::allKernels();
   for (std::size_t i = 0; i < kernels.size; ++i) {
     longestChunk = std::max(longestChunk, kernels.begin[i].chunk);
     longestBlock = std::max(longestBlock, kernels.begin[i].block);
   }
-  const auto length = static_cast<std::size_t>(2 * longestChunk + longestBlock - 1);
+  const std::size_t length = 2 * longestChunk + longestBlock - 1;
   static_assert(std::size(patterns) < 32 && std::size(halves) < 32);
   std::vector<float> floats(length);
   std::vector<HalfBits> halfInputs(length);

@@ -60,7 +60,9 @@ typedef uint16_t HalfBits;
  * are all zero the mantissa is 1, so no NaN turns into an infinity.
  *
  * A count of zero or less converts nothing. Both arrays must hold at least
- * count elements and must not overlap.
+ * count elements. The destination may be the start of the source's own
+ * buffer (destination == (HalfBits *)source, converting in place); any
+ * other overlap gives undefined results.
  */
 HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
 
@@ -71,7 +73,8 @@ HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32
  * 2^-25 (a tie) gives zero, anything above it 2^-24; magnitudes below 2^-25
  * give a signed zero. A mantissa that rounds up carries into the exponent
  * (the largest subnormal up to 2^-14, 2047/1024 * 2^k up to 2^(k+1)).
- * Infinities and NaNs are treated exactly as floatToHalfArray treats them.
+ * Infinities, NaNs, counts and converting in place are as for
+ * floatToHalfArray.
  */
 HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count);
 
@@ -82,15 +85,19 @@ HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination
  * in the top 10 float mantissa bits (not quieted).
  *
  * A count of zero or less converts nothing. Both arrays must hold at least
- * count elements and must not overlap.
+ * count elements and must not overlap (the floats need twice the room, so
+ * this direction cannot work in place).
  */
 HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
 
 /*
  * The name of the kernel that converts the bulk of each array in this
  * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
- * their registers), "neon" on Arm64, "table" elsewhere (and in a build
- * without vector kernels). The choice is made once, on the first
+ * their registers); "avx2-noflags" on such CPUs where the conversion
+ * instructions raise no status flags, as under valgrind and some other
+ * emulators (the same results, every block tested instead of every chunk);
+ * "neon" on Arm64; "table" elsewhere (and in a build without vector
+ * kernels). The choice is made once, on the first
  * call of any function here, and every kernel gives the same results; this
  * is only for logging which path ran. The string is static.
  */
@@ -120,6 +127,13 @@ HALF_API uint32_t halfVersion(void);
 #define HALF_INLINE static __inline__
 #else
 #define HALF_INLINE static
+#endif
+
+/* Casts that strict C++ flag sets (-Wold-style-cast) accept. */
+#ifdef __cplusplus
+#define HALF_PRIVATE_CAST(type, value) static_cast<type>(value)
+#else
+#define HALF_PRIVATE_CAST(type, value) ((type)(value))
 #endif
 
 HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
@@ -152,8 +166,8 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
     /* Infinity from 65536 up; a NaN keeps its top 10 payload bits, and is
      * given 1 where they are all 0. */
     const uint32_t payload = (magnitude >> 13) & 0x3FFu;
-    const uint32_t nan = 0u - (uint32_t)(magnitude > 0x7F800000u);
-    result = 0x7C00u | (nan & (payload | (uint32_t)(payload == 0)));
+    const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > 0x7F800000u);
+    result = 0x7C00u | (nan & (payload | HALF_PRIVATE_CAST(uint32_t, payload == 0)));
   } else if (magnitude >= 0x33000000u) {
     /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to
      * 24; to nearest with the same bias as above, scaled to the shift
@@ -165,7 +179,7 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
   } else {
     result = 0; /* below 2^-25, float subnormals and zeros: zero either way */
   }
-  return (HalfBits)(sign | result);
+  return HALF_PRIVATE_CAST(HalfBits, sign | result);
 }
 
 /* The single-value floatToHalfArray: rounds toward zero. */
@@ -178,18 +192,18 @@ HALF_INLINE HalfBits floatToHalfNearest(float value) {
 
 /* The single-value halfToFloatArray: exact. */
 HALF_INLINE float halfToFloat(HalfBits halfBits) {
-  const uint32_t sign = ((uint32_t)halfBits & 0x8000u) << 16;
-  const uint32_t magnitude = (uint32_t)halfBits & 0x7FFFu;
+  const uint32_t sign = (HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x8000u) << 16;
+  const uint32_t magnitude = HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x7FFFu;
   /* Selected with masks rather than branches, so that loops vectorise. */
-  const uint32_t special = 0u - (uint32_t)(magnitude >= 0x7C00u);
-  const uint32_t subnormal = 0u - (uint32_t)(magnitude < 0x400u);
+  const uint32_t special = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude >= 0x7C00u);
+  const uint32_t subnormal = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude < 0x400u);
   /* Normal: exponent rebiased by 112 (0x38000000), mantissa at the top;
    * infinities and NaNs, payload kept, 112 more up to the exponent 255. */
   const uint32_t normal = (magnitude << 13) + 0x38000000u + (special & 0x38000000u);
   /* Subnormal: the mantissa as a float (exact below 2^24), its exponent
    * then lowered by 24 for the factor 2^-24; zero stays zero. */
-  const uint32_t zero = 0u - (uint32_t)(magnitude == 0);
-  const float mantissa = (float)(int32_t)magnitude;
+  const uint32_t zero = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude == 0);
+  const float mantissa = HALF_PRIVATE_CAST(float, HALF_PRIVATE_CAST(int32_t, magnitude));
   uint32_t scaled;
   uint32_t bits;
   float value;

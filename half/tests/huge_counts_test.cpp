@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The largest counts the array functions take, through every kernel and
+// every public function: index arithmetic near the top of the count's
+// range must neither overflow nor stop short. About 12 GiB of arrays; its
+// own program, labelled `huge`, so that a local run can leave it out
+// (ctest -LE huge).
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "cases.h"
+#include "kernel_params.h"
+#include "reference/reference.h"
+#include "roundings.h"
+
+namespace {
+
+// The largest int32_t count: in the last chunk of every kernel.
+constexpr std::size_t kCount = std::numeric_limits<std::int32_t>::max();
+// Inputs repeat with this period, prime to every block and chunk, so that
+// the rare values of the case tables reach every lane, the last chunk and
+// the tail.
+constexpr std::size_t kPeriod = 4099;
+
+template <typename T>
+std::unique_ptr<T[]> allocate(std::size_t count) {
+  std::unique_ptr<T[]> array(new (std::nothrow) T[count]);
+  if (!array) {
+    ADD_FAILURE() << "cannot allocate " << count * sizeof(T) / (1 << 20) << " MiB";
+  }
+  return array;
+}
+
+// Period-long patterns: mostly ordinary values, every case among them.
+std::vector<std::uint32_t> floatPatterns() {
+  std::vector<std::uint32_t> patterns(kPeriod, placement::kOrdinaryFloatBits);
+  std::size_t at = 1;
+  for (const auto &c : cases::kFloatToHalfCases) {
+    patterns[at] = c.input;
+    at += 37;
+  }
+  for (const auto &c : cases::kFloatToHalfNearestCases) {
+    patterns[at] = c.input;
+    at += 37;
+  }
+  return patterns;
+}
+
+std::vector<HalfBits> halfPatterns() {
+  std::vector<HalfBits> patterns(kPeriod, placement::kOrdinaryHalf);
+  std::size_t at = 1;
+  for (const auto &c : cases::kHalfToFloatCases) {
+    patterns[at] = c.input;
+    at += 97;
+  }
+  return patterns;
+}
+
+template <typename T, typename Pattern>
+void fillPeriodically(T *array, const std::vector<Pattern> &patterns) {
+  for (std::size_t i = 0, p = 0; i < kCount; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
+    std::memcpy(&array[i], &patterns[p], sizeof(T));
+  }
+}
+
+// The first element that differs from the period-long expectation.
+template <typename T, typename Expected>
+void expectPeriodically(const T *array, const std::vector<Expected> &expected, const std::string &what) {
+  for (std::size_t i = 0, p = 0; i < kCount; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
+    Expected bits;
+    std::memcpy(&bits, &array[i], sizeof bits);
+    if (bits != expected[p]) {
+      ADD_FAILURE() << what << ": element " << i << " of " << kCount << " gave " << placement::hexBits(bits)
+                    << ", expected " << placement::hexBits(expected[p]);
+      return;
+    }
+  }
+}
+
+class HugeCount : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    floats_ = allocate<float>(kCount).release();
+    halves_ = allocate<HalfBits>(kCount).release();
+  }
+  static void TearDownTestSuite() {
+    delete[] floats_;
+    delete[] halves_;
+  }
+  void SetUp() override {
+    if (floats_ == nullptr || halves_ == nullptr) {
+      FAIL() << "no memory for the arrays";
+    }
+  }
+
+  // Converts the whole count by every rounding and back with `toHalf` and
+  // `toFloat`, checking every element.
+  template <typename ToHalf, typename ToFloat>
+  void convertEverything(const ToHalf &toHalf, const ToFloat &toFloat, const std::string &path) {
+    const std::vector<std::uint32_t> floatInputs = floatPatterns();
+    for (const FloatToHalfRounding &rounding : kRoundings) {
+      std::vector<HalfBits> expected;
+      for (const std::uint32_t bits : floatInputs) {
+        expected.push_back(rounding.reference(bits));
+      }
+      fillPeriodically(floats_, floatInputs);
+      std::memset(halves_, 0, kCount * sizeof(HalfBits));
+      toHalf(rounding, floats_, halves_);
+      expectPeriodically(halves_, expected, path + ", float to half " + rounding.name);
+    }
+    const std::vector<HalfBits> halfInputs = halfPatterns();
+    std::vector<std::uint32_t> expected;
+    for (const HalfBits half : halfInputs) {
+      expected.push_back(reference::halfToFloat(half));
+    }
+    fillPeriodically(halves_, halfInputs);
+    std::memset(floats_, 0, kCount * sizeof(float));
+    toFloat(halves_, floats_);
+    expectPeriodically(floats_, expected, path + ", half to float");
+  }
+
+  static float *floats_;
+  static HalfBits *halves_;
+};
+
+float *HugeCount::floats_ = nullptr;
+HalfBits *HugeCount::halves_ = nullptr;
+
+TEST_F(HugeCount, Int32MaxThroughThePublicFunctions) {
+  convertEverything(
+      [](const FloatToHalfRounding &rounding, const float *source, HalfBits *destination) {
+        rounding.array(source, destination, static_cast<std::int32_t>(kCount));
+      },
+      [](const HalfBits *source, float *destination) {
+        halfToFloatArray(source, destination, static_cast<std::int32_t>(kCount));
+      },
+      std::string("public functions (") + halfKernelName() + ")");
+}
+
+TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
+  const half::detail::KernelList kernels = half::detail::allKernels();
+  for (std::size_t k = 0; k < kernels.size; ++k) {
+    const half::detail::Kernel &kernel = kernels.begin[k];
+    if (!half::detail::runsHere(kernel)) {
+      continue;  // the conversion tests say why
+    }
+    convertEverything([&kernel](const FloatToHalfRounding &rounding, const float *source,
+                                HalfBits *destination) { rounding.throughKernel(kernel, source, destination, kCount); },
+                      [&kernel](const HalfBits *source, float *destination) {
+                        half::detail::halfToFloatWith(kernel, source, destination, kCount);
+                      },
+                      std::string("kernel ") + kernel.name);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * Calls every function of the public header, so that scripts/check-header
+ * compiles all its inline code under consumers' strict warning sets, as C
+ * and as C++.
+ */
+#include <half/half.h>
+
+int main(void) {
+  const float value = 1.5F;
+  HalfBits halves[2];
+  float floats[2];
+  halves[0] = floatToHalf(value);
+  halves[1] = floatToHalfNearest(value);
+  floats[0] = halfToFloat(halves[0]);
+  floatToHalfArray(&value, halves, 1);
+  floatToHalfArrayNearest(&value, halves + 1, 1);
+  halfToFloatArray(halves, floats + 1, 1);
+  return halfKernelName()[0] != '\0' && halfVersion() == HALF_VERSION && floats[0] == floats[1] ? 0 : 1;
+}
