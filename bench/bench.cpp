@@ -134,23 +134,20 @@ void registerBenchmarks() {
         continue;
       }
       const std::string suffix = std::string(bench::dataSetName(set)) + "/" + converter.name;
-      benchmark::internal::Benchmark *registered[3] = {};
-      if (converter.floatToHalf != nullptr) {
-        registered[0] = benchmark::RegisterBenchmark(("floatToHalf/" + suffix).c_str(), benchFloatToHalf,
-                                                     converter.floatToHalf, set);
-      }
-      if (converter.floatToHalfNearest != nullptr) {
-        registered[1] = benchmark::RegisterBenchmark(("floatToHalfNearest/" + suffix).c_str(), benchFloatToHalf,
-                                                     converter.floatToHalfNearest, set);
+      std::vector<benchmark::internal::Benchmark *> registered;
+      // floatToHalf.<mode>/<data set>/<converter>/<size>, every mode of the
+      // registry of roundings; bench/compare takes the modes from the names.
+      for (std::size_t m = 0; m < bench::kModeCount; ++m) {
+        if (converter.floatToHalf[m] != nullptr) {
+          registered.push_back(benchmark::RegisterBenchmark(("floatToHalf." + bench::modeKey(m) + "/" + suffix).c_str(),
+                                                            benchFloatToHalf, converter.floatToHalf[m], set));
+        }
       }
       if (converter.halfToFloat != nullptr) {
-        registered[2] = benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
-                                                     converter.halfToFloat, set);
+        registered.push_back(benchmark::RegisterBenchmark(("halfToFloat/" + suffix).c_str(), benchHalfToFloat,
+                                                          converter.halfToFloat, set));
       }
       for (benchmark::internal::Benchmark *b : registered) {
-        if (b == nullptr) {
-          continue;
-        }
         for (const Size &size : kSizes) {
           b->Arg(size.elements);
         }

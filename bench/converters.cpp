@@ -18,30 +18,30 @@
 namespace bench {
 namespace {
 
-// This library's kernels through the internal interface, each one forced.
+// This library's kernels through the internal interface, each one forced,
+// by every mode.
 template <std::size_t index>
-void kernelFloatToHalf(const float *source, HalfBits *destination, std::int32_t count) {
-  half::detail::floatToHalfWith(half::detail::allKernels().begin[index], source, destination,
-                                static_cast<std::size_t>(count));
-}
-template <std::size_t index>
-void kernelFloatToHalfNearest(const float *source, HalfBits *destination, std::int32_t count) {
-  half::detail::floatToHalfNearestWith(half::detail::allKernels().begin[index], source, destination,
-                                       static_cast<std::size_t>(count));
-}
-template <std::size_t index>
-void kernelHalfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
-  half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination,
-                                static_cast<std::size_t>(count));
-}
+struct KernelOf {
+  template <typename Mode>
+  struct FloatToHalfBy {
+    static void convert(const float *source, HalfBits *destination, std::int32_t count) {
+      half::detail::floatToHalfWith(half::detail::allKernels().begin[index], Mode::kBits, source, destination,
+                                    static_cast<std::size_t>(count));
+    }
+    static constexpr FloatToHalf value = convert;
+  };
+  static void halfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
+    half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination,
+                                  static_cast<std::size_t>(count));
+  }
+};
 struct KernelEntryPoints {
-  FloatToHalf floatToHalf;
-  FloatToHalf floatToHalfNearest;
+  std::array<FloatToHalf, kModeCount> floatToHalf;
   HalfToFloat halfToFloat;
 };
 template <std::size_t index>
 constexpr KernelEntryPoints kernelEntryPoints() {
-  return {kernelFloatToHalf<index>, kernelFloatToHalfNearest<index>, kernelHalfToFloat<index>};
+  return {half::detail::everyMode<KernelOf<index>::template FloatToHalfBy>(), KernelOf<index>::halfToFloat};
 }
 // One entry per kernel slot; availableConverters() fails loudly if the
 // library ever has more kernels than this.
@@ -52,18 +52,39 @@ constexpr KernelEntryPoints kKernelEntryPoints[] = {
     kernelEntryPoints<3>(),
 };
 
+// The public functions: those with names of their own for their modes, the
+// general one for the rest.
+template <typename Mode>
+struct PublicFloatToHalf {
+  static void convert(const float *source, HalfBits *destination, std::int32_t count) {
+    if constexpr (Mode::kBits == HALF_TOWARD_ZERO) {
+      floatToHalfArray(source, destination, count);
+    } else if constexpr (Mode::kBits == HALF_NEAREST_EVEN) {
+      floatToHalfArrayNearest(source, destination, count);
+    } else {
+      floatToHalfArrayRounded(source, destination, static_cast<std::size_t>(count), Mode::kBits);
+    }
+  }
+  static constexpr FloatToHalf value = convert;
+};
+
 // The single-value functions as a user calls them in a loop: inline, one
-// call per element.
-void singleFloatToHalf(const float *source, HalfBits *destination, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    destination[i] = floatToHalf(source[i]);
+// call per element, the mode a constant.
+template <typename Mode>
+struct SingleFloatToHalf {
+  static void convert(const float *source, HalfBits *destination, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if constexpr (Mode::kBits == HALF_TOWARD_ZERO) {
+        destination[i] = floatToHalf(source[i]);
+      } else if constexpr (Mode::kBits == HALF_NEAREST_EVEN) {
+        destination[i] = floatToHalfNearest(source[i]);
+      } else {
+        destination[i] = static_cast<HalfBits>(floatToHalfRounded(source[i], Mode::kBits));
+      }
+    }
   }
-}
-void singleFloatToHalfNearest(const float *source, HalfBits *destination, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    destination[i] = floatToHalfNearest(source[i]);
-  }
-}
+  static constexpr FloatToHalf value = convert;
+};
 void singleHalfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
     destination[i] = halfToFloat(source[i]);
@@ -71,18 +92,24 @@ void singleHalfToFloat(const HalfBits *source, float *destination, std::int32_t 
 }
 
 #ifdef HALF_BENCH_X86
-template <int rounding>
-__attribute__((target("avx,f16c"))) void f16cFloatToHalf(const float *source, HalfBits *destination,
-                                                         std::int32_t count) {
-  std::int32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(source + i), rounding);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), halves);
+// F16C alone, by the rounding immediate of the mode's rounding (saturation
+// is not F16C's: those modes are compared with the same loop).
+template <typename Mode>
+struct F16cFloatToHalf {
+  static constexpr int kImmediate = Mode::Rounding::kF16cImmediate;
+  __attribute__((target("avx,f16c"))) static void convert(const float *source, HalfBits *destination,
+                                                          std::int32_t count) {
+    std::int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const __m128i halves = _mm256_cvtps_ph(_mm256_loadu_ps(source + i), kImmediate);
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), halves);
+    }
+    for (; i < count; ++i) {
+      destination[i] = static_cast<HalfBits>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(source[i]), kImmediate), 0));
+    }
   }
-  for (; i < count; ++i) {
-    destination[i] = static_cast<HalfBits>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(source[i]), rounding), 0));
-  }
-}
+  static constexpr FloatToHalf value = convert;
+};
 
 __attribute__((target("avx,f16c"))) void f16cHalfToFloat(const HalfBits *source, float *destination,
                                                          std::int32_t count) {
@@ -130,39 +157,62 @@ void memcpyHalfToFloat(const HalfBits *source, float *destination, std::int32_t 
 
 }  // namespace
 
+std::string modeKey(std::size_t modeIndex) {
+  const half::detail::ModeName &mode = half::detail::kModeNames[modeIndex];
+  std::string key = mode.rounding;
+  for (char &c : key) {
+    c = c == ' ' ? '-' : c;
+  }
+  return mode.saturate ? key + "-saturating" : key;
+}
+
 std::vector<Converter> availableConverters() {
+  // The same function for every mode.
+  const auto sameForEveryMode = [](FloatToHalf convert) {
+    std::array<FloatToHalf, kModeCount> converts{};
+    converts.fill(convert);
+    return converts;
+  };
+  // One function for one mode, null for the others.
+  const auto onlyMode = [](unsigned mode, FloatToHalf convert) {
+    std::array<FloatToHalf, kModeCount> converts{};
+    converts[half::detail::modeIndex(mode)] = convert;
+    return converts;
+  };
   std::vector<Converter> converters;
-  converters.push_back({"half", Role::library, floatToHalfArray, floatToHalfArrayNearest, halfToFloatArray});
+  converters.push_back({"half", Role::library, half::detail::everyMode<PublicFloatToHalf>(), halfToFloatArray});
   const half::detail::KernelList kernels = half::detail::allKernels();
   if (kernels.size > std::size(kKernelEntryPoints)) {
     throw std::logic_error("bench: more library kernels than kKernelEntryPoints has slots");
   }
   for (std::size_t i = 0; i < kernels.size; ++i) {
-    if (kernels.begin[i].cpuSupports()) {
+    if (half::detail::runsHere(kernels.begin[i])) {
       const KernelEntryPoints &entry = kKernelEntryPoints[i];
-      converters.push_back({std::string("half-") + kernels.begin[i].name, Role::library, entry.floatToHalf,
-                            entry.floatToHalfNearest, entry.halfToFloat});
+      converters.push_back(
+          {std::string("half-") + kernels.begin[i].name, Role::library, entry.floatToHalf, entry.halfToFloat});
     }
   }
-  converters.push_back({"half-single", Role::single, singleFloatToHalf, singleFloatToHalfNearest, singleHalfToFloat});
+  converters.push_back({"half-single", Role::single, half::detail::everyMode<SingleFloatToHalf>(), singleHalfToFloat});
 #ifdef HALF_BENCH_X86
   if (cpuHasF16c()) {
-    converters.push_back({"f16c-rtz", Role::hardware, f16cFloatToHalf<_MM_FROUND_TO_ZERO>, nullptr, f16cHalfToFloat});
-    converters.push_back({"f16c-rne", Role::hardware, nullptr, f16cFloatToHalf<_MM_FROUND_TO_NEAREST_INT>, nullptr});
+    converters.push_back({"f16c", Role::hardware, half::detail::everyMode<F16cFloatToHalf>(), f16cHalfToFloat});
   }
 #endif
   // The peers round to nearest, ties to even, and have no other rounding.
 #ifdef HALF_BENCH_HAVE_FLOAT16
-  converters.push_back({"_Float16", Role::peer, nullptr, peers::float16FloatToHalf, peers::float16HalfToFloat});
+  converters.push_back(
+      {"_Float16", Role::peer, onlyMode(HALF_NEAREST_EVEN, peers::float16FloatToHalf), peers::float16HalfToFloat});
 #endif
 #ifdef HALF_BENCH_HAVE_IMATH
-  converters.push_back({"imath", Role::peer, nullptr, peers::imathFloatToHalf, peers::imathHalfToFloat});
+  converters.push_back(
+      {"imath", Role::peer, onlyMode(HALF_NEAREST_EVEN, peers::imathFloatToHalf), peers::imathHalfToFloat});
 #endif
 #ifdef HALF_BENCH_HAVE_FP16
-  converters.push_back({"fp16", Role::peer, nullptr, peers::fp16FloatToHalf, peers::fp16HalfToFloat});
+  converters.push_back(
+      {"fp16", Role::peer, onlyMode(HALF_NEAREST_EVEN, peers::fp16FloatToHalf), peers::fp16HalfToFloat});
 #endif
-  converters.push_back({"floor", Role::memoryFloor, floorNarrow, floorNarrow, floorWiden});
-  converters.push_back({"memcpy", Role::memoryFloor, memcpyFloatToHalf, memcpyFloatToHalf, memcpyHalfToFloat});
+  converters.push_back({"floor", Role::memoryFloor, sameForEveryMode(floorNarrow), floorWiden});
+  converters.push_back({"memcpy", Role::memoryFloor, sameForEveryMode(memcpyFloatToHalf), memcpyHalfToFloat});
   return converters;
 }
 

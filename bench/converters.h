@@ -4,12 +4,14 @@
 #ifndef HALF_BENCH_CONVERTERS_H
 #define HALF_BENCH_CONVERTERS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "half/half.h"
+#include "roundings.h"
 
 namespace bench {
 
@@ -24,12 +26,18 @@ enum class Role {
   memoryFloor  // moves the bytes without converting
 };
 
+// Every mode of float to half, by the library's registry of roundings.
+constexpr std::size_t kModeCount = half::detail::kModeCount;
+
+// The mode's name in benchmark names: its rounding's words joined by '-',
+// and "-saturating" (toward-zero, upward-saturating).
+std::string modeKey(std::size_t modeIndex);
+
 struct Converter {
   std::string name;
   Role role;
-  // Null where the converter has no such direction or rounding.
-  FloatToHalf floatToHalf;         // rounding toward zero
-  FloatToHalf floatToHalfNearest;  // rounding to nearest, ties to even
+  // Null where the converter has no such mode or direction.
+  std::array<FloatToHalf, kModeCount> floatToHalf;  // by the registry's mode index
   HalfToFloat halfToFloat;
 };
 

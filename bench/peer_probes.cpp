@@ -75,16 +75,18 @@ void printHeader(const std::vector<bench::Converter> &converters, const char *fi
   std::printf("\n");
 }
 
-// One table of float probes: every converter that has `direction`, each
-// cell marked where it differs from `ours`.
-void printFloatTable(const char *title, bench::FloatToHalf bench::Converter::*direction, bench::FloatToHalf ours) {
+// One table of float probes: every converter that has the mode, each cell
+// marked where it differs from this library's public function.
+void printFloatTable(std::size_t mode) {
   std::vector<bench::Converter> converters;
+  bench::FloatToHalf ours = nullptr;
   for (const auto &converter : bench::availableConverters()) {
-    if (converts(converter) && converter.*direction != nullptr) {
+    if (converts(converter) && converter.floatToHalf[mode] != nullptr) {
       converters.push_back(converter);
+      ours = ours != nullptr ? ours : converter.floatToHalf[mode];  // "half" comes first
     }
   }
-  std::printf("%s:\n\n", title);
+  std::printf("Float to half, %s:\n\n", bench::modeKey(mode).c_str());
   printHeader(converters, "float");
   for (const auto &probe : kFloatProbes) {
     float input;
@@ -92,7 +94,7 @@ void printFloatTable(const char *title, bench::FloatToHalf bench::Converter::*di
     std::printf("| 0x%08X %s |", probe.bits, probe.what);
     const HalfBits expected = convertAlone(ours, input, 1.0F);
     for (const auto &converter : converters) {
-      const HalfBits result = convertAlone(converter.*direction, input, 1.0F);
+      const HalfBits result = convertAlone(converter.floatToHalf[mode], input, 1.0F);
       std::printf(" 0x%04X%s |", result, result != expected ? " *" : "");
     }
     std::printf("\n");
@@ -102,9 +104,10 @@ void printFloatTable(const char *title, bench::FloatToHalf bench::Converter::*di
 }  // namespace
 
 int main() {
-  printFloatTable("Float to half, toward zero", &bench::Converter::floatToHalf, floatToHalfArray);
-  std::printf("\n");
-  printFloatTable("Float to half, to nearest even", &bench::Converter::floatToHalfNearest, floatToHalfArrayNearest);
+  for (std::size_t mode = 0; mode < bench::kModeCount; ++mode) {
+    printFloatTable(mode);
+    std::printf("\n");
+  }
 
   std::vector<bench::Converter> halfToFloat;
   for (const auto &converter : bench::availableConverters()) {

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The F16C instructions do most of the work. With round toward zero they
-// give the table loop's result for every float but two classes: finite
-// magnitudes from 65536 up, which they saturate at 65504 where infinity is
-// due, and signalling NaNs, which they quiet; with round to nearest only
-// the signalling NaNs differ, and half to float differs only for
-// signalling NaNs too. For exactly those elements the
-// instructions raise a status flag (overflow or invalid), so a chunk is
-// converted by the instructions alone and converted again, block by block
-// with a patch for the rare values, only when the flags say so. After such
-// a chunk, or when the first block of an array holds a rare value, the
-// kernel keeps to the block test until a chunk comes through with no rare
-// value: data full of rare values is not converted twice.
+// The F16C instructions do most of the work. They round float to half as
+// IEEE 754 does, by the mode's rounding immediate, and so give the table
+// loop's result for every float but two classes: signalling NaNs, which
+// they quiet, and, where the mode's overflow differs from IEEE 754's (the
+// library's toward zero takes finite magnitudes from 65536 up to infinity
+// where F16C saturates at 65504; saturation keeps finite what F16C takes to
+// infinity), the finite floats past 65504. Half to float differs only for
+// signalling NaNs too. For those elements the instructions raise a status
+// flag (invalid, overflow), so a chunk is converted by the instructions
+// alone and converted again, block by block with a patch for the rare
+// values, only when the flags say so. After such a chunk, or when the first
+// block of an array holds a rare value, the kernel keeps to the block test
+// until a chunk comes through with no rare value: data full of rare values
+// is not converted twice.
 //
 // QuietMxcsr (mxcsr.h) holds MXCSR while a kernel runs: every exception
 // masked, so that nothing traps, and the flags clear, so that the caller's
@@ -37,19 +39,22 @@ namespace half::detail {
 
 namespace {
 
-static_assert(F16cTowardZero::kImmediate == _MM_FROUND_TO_ZERO);
-static_assert(F16cNearestEven::kImmediate == _MM_FROUND_TO_NEAREST_INT);
+static_assert(TowardZero::kF16cImmediate == _MM_FROUND_TO_ZERO);
+static_assert(NearestEven::kF16cImmediate == _MM_FROUND_TO_NEAREST_INT);
+static_assert(Upward::kF16cImmediate == _MM_FROUND_TO_POS_INF);
+static_assert(Downward::kF16cImmediate == _MM_FROUND_TO_NEG_INF);
 
 HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value); }
 
 HALF_INLINE_AVX2 bool anySet(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
 
 // Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
-// for them and those halves less the sign. F16C is right but for two
-// classes: a finite float from 65536 up saturates to 65504 where infinity
-// is due, and a NaN comes out with its quiet bit forced on (its sign and
-// other nine payload bits are right).
-HALF_INLINE_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i converted, __m256i convertedMagnitudes) {
+// for them and those halves less the sign: a NaN comes out of F16C with its
+// quiet bit forced on (its sign and other nine payload bits are right), and
+// where the mode's overflow needs a patch, the finite floats from 65536 up
+// and those F16C took to infinity get the mode's overflow for their sign.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i patchF16cHalves(const __m256i bits[2], __m256i converted, __m256i convertedMagnitudes) {
   // The floats' top 16 bits less the sign, in the order of `converted`
   // (packus works per 128-bit lane, the permute puts the quarters back in
   // order).
@@ -57,34 +62,45 @@ HALF_INLINE_AVX2 __m256i patchFloatToHalf(const __m256i bits[2], __m256i convert
       _mm256_and_si256(_mm256_permute4x64_epi64(
                            _mm256_packus_epi32(_mm256_srli_epi32(bits[0], 16), _mm256_srli_epi32(bits[1], 16)), 0xD8),
                        halves16(0x7FFF));
-  // 65536 is 0x4780 in the top bits; signed compares are safe on magnitudes.
-  const __m256i patch = _mm256_cmpgt_epi16(top, halves16(0x477F));
-  const __m256i isNan = _mm256_cmpgt_epi16(convertedMagnitudes, halves16(0x7C00));
+  // Signed compares are safe on magnitudes.
+  const __m256i isNan = _mm256_cmpgt_epi16(convertedMagnitudes, halves16(HALF_PRIVATE_HALF_INFINITY));
   // 0x200 where F16C forced a NaN's quiet bit on: where the float's own
   // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
   const __m256i forcedQuiet = _mm256_andnot_si256(_mm256_slli_epi16(top, 3), _mm256_and_si256(isNan, halves16(0x200)));
   const __m256i unquieted = _mm256_xor_si256(converted, forcedQuiet);
-  // In the patched lanes nothing is below sign | 0x7C00, and a NaN nothing
-  // below sign | 0x7C01: the unsigned max turns overflows into infinities
-  // and gives mantissa 1 to a NaN whose top 10 mantissa bits were zero.
+  // A NaN nothing below sign | 0x7C01: the unsigned max gives mantissa 1 to
+  // a NaN whose top 10 mantissa bits were zero.
   const __m256i sign = _mm256_and_si256(converted, halves16(static_cast<short>(0x8000)));
-  const __m256i least = _mm256_or_si256(sign, _mm256_sub_epi16(halves16(0x7C00), isNan));
-  return _mm256_max_epu16(unquieted, _mm256_and_si256(patch, least));
+  __m256i patched = _mm256_max_epu16(unquieted, _mm256_and_si256(isNan, _mm256_or_si256(sign, halves16(0x7C01))));
+  if constexpr (Mode::kOverflowNeedsPatch) {
+    constexpr auto kTop65536 = static_cast<short>(HALF_PRIVATE_FLOAT_65536 >> 16);
+    constexpr auto kTopInfinity = static_cast<short>(HALF_PRIVATE_FLOAT_INFINITY >> 16);
+    const __m256i finite = _mm256_cmpgt_epi16(halves16(kTopInfinity), top);
+    const __m256i past = _mm256_or_si256(_mm256_cmpgt_epi16(top, halves16(kTop65536 - 1)),
+                                         _mm256_cmpeq_epi16(convertedMagnitudes, halves16(HALF_PRIVATE_HALF_INFINITY)));
+    const __m256i negative = _mm256_srai_epi16(converted, 15);
+    const __m256i overflow =
+        _mm256_or_si256(sign, _mm256_blendv_epi8(halves16(static_cast<short>(Mode::overflow(false))),
+                                                 halves16(static_cast<short>(Mode::overflow(true))), negative));
+    patched = _mm256_blendv_epi8(patched, overflow, _mm256_and_si256(finite, past));
+  }
+  return patched;
 }
 
 // One block each way, as F16C alone gives it (convert) and as the library
 // gives it (convertAndPatch, which returns whether the block held a value
 // that can need the patch).
-template <typename Rounding>
+template <typename Mode>
 struct FloatToHalf {
   using Source = float;
   using Destination = HalfBits;
-  static constexpr unsigned kWrongFlags = Rounding::kWrongFlags;
+  static constexpr unsigned kWrongFlags = kF16cWrongFlags<Mode>;
+  static constexpr int kImmediate = Mode::Rounding::kF16cImmediate;
 
   HALF_INLINE_AVX2 static void convert(const float *source, HalfBits *destination) {
     for (int v = 0; v < 4; ++v) {
       _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 8 * v),
-                       _mm256_cvtps_ph(_mm256_loadu_ps(source + 8 * v), Rounding::kImmediate));
+                       _mm256_cvtps_ph(_mm256_loadu_ps(source + 8 * v), kImmediate));
     }
   }
 
@@ -94,7 +110,7 @@ struct FloatToHalf {
     for (int v = 0; v < 4; ++v) {
       const __m256 floats = _mm256_loadu_ps(source + 8 * v);
       bits[v] = _mm256_castps_si256(floats);
-      halves[v] = _mm256_cvtps_ph(floats, Rounding::kImmediate);
+      halves[v] = _mm256_cvtps_ph(floats, kImmediate);
     }
     __m256i converted[2];
     __m256i magnitudes[2];
@@ -103,13 +119,13 @@ struct FloatToHalf {
       magnitudes[pair] = _mm256_and_si256(converted[pair], halves16(0x7FFF));
     }
     // Signed compares are safe on magnitudes.
-    const __m256i sureBound = halves16(Rounding::kLargestSureHalf);
+    const __m256i sureBound = halves16(static_cast<short>(Mode::kLargestSureHalf));
     const bool rare = anySet(
         _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], sureBound), _mm256_cmpgt_epi16(magnitudes[1], sureBound)));
     for (int pair = 0; pair < 2; ++pair) {
       _mm256_storeu_si256(
           reinterpret_cast<__m256i *>(destination + 16 * pair),
-          rare ? patchFloatToHalf(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
+          rare ? patchF16cHalves<Mode>(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
     }
     return rare;
   }
@@ -269,10 +285,10 @@ HALF_TARGET_AVX2 bool f16cRaisesStatusFlags() {
   volatile float floatResult = 0;
   QuietMxcsr quiet;
   halfResult =
-      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(overflowing), F16cTowardZero::kImmediate), 0));
+      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(overflowing), TowardZero::kF16cImmediate), 0));
   const bool overflow = quiet.raisedSinceLastCheck(kMxcsrOverflow);
   halfResult =
-      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(signallingFloat), F16cNearestEven::kImmediate), 0));
+      static_cast<short>(_mm_extract_epi16(_mm_cvtps_ph(_mm_set_ss(signallingFloat), NearestEven::kF16cImmediate), 0));
   const bool invalidToHalf = quiet.raisedSinceLastCheck(kMxcsrInvalid);
   floatResult = _mm_cvtss_f32(_mm_cvtph_ps(_mm_cvtsi32_si128(signallingHalf)));
   const bool invalidToFloat = quiet.raisedSinceLastCheck(kF16cHalfToFloatWrongFlags);
@@ -281,24 +297,20 @@ HALF_TARGET_AVX2 bool f16cRaisesStatusFlags() {
   return overflow && invalidToHalf && invalidToFloat;
 }
 
-std::size_t floatToHalfAvx2(const float *source, HalfBits *destination, std::size_t count) {
-  return convertInChunks<FloatToHalf<F16cTowardZero>, true>(source, destination, count);
-}
+template <typename Mode>
+struct FlagChecked {
+  static constexpr FloatToHalfBlocks value = convertInChunks<FloatToHalf<Mode>, true>;
+};
+template <typename Mode>
+struct BlockTested {
+  static constexpr FloatToHalfBlocks value = convertInChunks<FloatToHalf<Mode>, false>;
+};
 
-std::size_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::size_t count) {
-  return convertInChunks<FloatToHalf<F16cNearestEven>, true>(source, destination, count);
-}
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2 = everyMode<FlagChecked>();
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlags = everyMode<BlockTested>();
 
 std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count) {
   return convertInChunks<HalfToFloat, true>(source, destination, count);
-}
-
-std::size_t floatToHalfAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count) {
-  return convertInChunks<FloatToHalf<F16cTowardZero>, false>(source, destination, count);
-}
-
-std::size_t floatToHalfNearestAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count) {
-  return convertInChunks<FloatToHalf<F16cNearestEven>, false>(source, destination, count);
 }
 
 std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count) {

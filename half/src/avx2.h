@@ -3,11 +3,14 @@
 #ifndef HALF_SRC_AVX2_H
 #define HALF_SRC_AVX2_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
+#include "kernels.h"
 #include "mxcsr.h"
+#include "roundings.h"
 
 namespace half::detail {
 
@@ -22,26 +25,15 @@ bool cpuRunsAvx2Kernel();
 // but raise no flag; there the block-tested kernel takes over.
 bool f16cRaisesStatusFlags();
 
-// What a rounding of float to half asks of F16C: its rounding immediate,
-// the status flags it raises exactly for the floats where its result is not
-// the library's, and the largest half magnitude that it gives only where it
-// is right.
-//
-// Toward zero F16C saturates finite overflows at 65504 (so 0x7BFF is not
-// sure) and raises overflow for them, and quiets signalling NaNs, raising
-// invalid.
-struct F16cTowardZero {
-  static constexpr int kImmediate = 3;  // _MM_FROUND_TO_ZERO
-  static constexpr unsigned kWrongFlags = kMxcsrOverflow | kMxcsrInvalid;
-  static constexpr short kLargestSureHalf = 0x7BFE;
-};
-// To nearest it gives infinity from 65520 up, as due (raising overflow for
-// a right result), and only signalling NaNs come out wrong.
-struct F16cNearestEven {
-  static constexpr int kImmediate = 0;  // _MM_FROUND_TO_NEAREST_INT
-  static constexpr unsigned kWrongFlags = kMxcsrInvalid;
-  static constexpr short kLargestSureHalf = 0x7C00;
-};
+// The status flags that F16C raises for every float where its result, by
+// a mode's rounding immediate (the registry's kF16cImmediate), is not the
+// library's: invalid for the signalling NaNs, which it quiets, and where
+// the mode's overflow needs a patch, overflow for the finite values it
+// rounds past 65504 (it rounds those as IEEE 754 does). It raises them for
+// some right results too (overflows it gets right): those chunks only cost
+// a second pass.
+template <typename Mode>
+constexpr unsigned kF16cWrongFlags = kMxcsrInvalid | (Mode::kOverflowNeedsPatch ? kMxcsrOverflow : 0U);
 // Half to float: F16C raises invalid exactly for the signalling NaNs, which
 // it quiets; every other half it converts exactly.
 constexpr unsigned kF16cHalfToFloatWrongFlags = kMxcsrInvalid;
@@ -59,12 +51,11 @@ static_assert(kAvx2Chunk % kAvx2Block == 0);
 // results, flags and control bits as for the table loop. Float to half may
 // write over its own source from the start (destination == source).
 // The flag-checked kernel ("avx2") reads the status flags once per chunk;
-// the block-tested one ("avx2-noflags") tests every block instead.
-std::size_t floatToHalfAvx2(const float *source, HalfBits *destination, std::size_t count);
-std::size_t floatToHalfNearestAvx2(const float *source, HalfBits *destination, std::size_t count);
+// the block-tested one ("avx2-noflags") tests every block instead. Float to
+// half by modeIndex().
+extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2;
+extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlags;
 std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count);
-std::size_t floatToHalfAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count);
-std::size_t floatToHalfNearestAvx2NoFlags(const float *source, HalfBits *destination, std::size_t count);
 std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count);
 #endif
 

@@ -18,19 +18,18 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2, floatToHalfNearestAvx2, halfToFloatAvx2,
-     kAvx2Block, kAvx2Chunk, "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2, kAvx2Block, kAvx2Chunk,
+     "avx2 f16c"},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
-    {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags, floatToHalfNearestAvx2NoFlags,
-     halfToFloatAvx2NoFlags, kAvx2Block, kAvx2Block, "avx2 f16c"},
+    {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags, kAvx2Block,
+     kAvx2Block, "avx2 f16c"},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU.
-    {"neon", alwaysSupported, nullptr, floatToHalfNeon, floatToHalfNearestNeon, halfToFloatNeon, kNeonBlock, kNeonBlock,
-     ""},
+    {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, 1, 1, ""},
+    {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -64,23 +63,13 @@ const Kernel &selectedKernel() {
   return *kernel;
 }
 
-namespace {
-
-template <Rounding rounding>
-void floatToHalfThrough(FloatToHalfBlocks blocks, const float *source, HalfBits *destination, std::size_t count) {
+void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, HalfBits *destination,
+                     std::size_t count) {
   buildHalfTables();
-  const std::size_t done = blocks != nullptr ? blocks(source, destination, count) : 0;
-  floatToHalfTable<rounding>(source + done, destination + done, count - done);
-}
-
-}  // namespace
-
-void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count) {
-  floatToHalfThrough<Rounding::towardZero>(kernel.floatToHalfBlocks, source, destination, count);
-}
-
-void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count) {
-  floatToHalfThrough<Rounding::nearestEven>(kernel.floatToHalfNearestBlocks, source, destination, count);
+  const std::size_t index = modeIndex(mode);
+  const std::size_t done =
+      kernel.floatToHalfBlocks != nullptr ? kernel.floatToHalfBlocks[index](source, destination, count) : 0;
+  floatToHalfTable[index](source + done, destination + done, count - done);
 }
 
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count) {
@@ -100,11 +89,22 @@ std::size_t elementCount(std::int32_t count) { return count > 0 ? static_cast<st
 }  // namespace
 
 extern "C" HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count) {
-  half::detail::floatToHalfWith(half::detail::selectedKernel(), source, destination, elementCount(count));
+  half::detail::floatToHalfWith(half::detail::selectedKernel(), HALF_TOWARD_ZERO, source, destination,
+                                elementCount(count));
 }
 
 extern "C" HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count) {
-  half::detail::floatToHalfNearestWith(half::detail::selectedKernel(), source, destination, elementCount(count));
+  half::detail::floatToHalfWith(half::detail::selectedKernel(), HALF_NEAREST_EVEN, source, destination,
+                                elementCount(count));
+}
+
+extern "C" HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *destination, size_t count,
+                                                unsigned mode) {
+  if (!halfPrivateModeIsValid(mode)) {
+    return HALF_ERROR_INVALID_MODE;
+  }
+  half::detail::floatToHalfWith(half::detail::selectedKernel(), mode, source, destination, count);
+  return 0;
 }
 
 extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "half/half.h"
+#include "roundings.h"
 
 namespace half::detail {
 
@@ -25,10 +26,10 @@ struct Kernel {
   // kernel relies on (under an emulator or binary translator they may not);
   // where it fails the next kernel is chosen.
   bool (*behavesHere)();
-  // Null where the kernel has no such operation: the table loop does it all.
-  FloatToHalfBlocks floatToHalfBlocks;         // rounding toward zero
-  FloatToHalfBlocks floatToHalfNearestBlocks;  // rounding to nearest even
-  HalfToFloatBlocks halfToFloatBlocks;
+  // kModeCount entries, by modeIndex(); null where the kernel has no float
+  // to half: the table loop does it all.
+  const FloatToHalfBlocks *floatToHalfBlocks;
+  HalfToFloatBlocks halfToFloatBlocks;  // null: the table loop does it all
   // Elements converted as one block (the table loop takes the rest), and
   // elements that share one decision on whether rare values need a patch.
   std::size_t block;
@@ -55,10 +56,10 @@ bool runsHere(const Kernel &kernel);
 // of the process.
 const Kernel &selectedKernel();
 
-// Builds the tables, then converts with the kernel's blocks and the table
-// loop for the rest.
-void floatToHalfWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count);
-void floatToHalfNearestWith(const Kernel &kernel, const float *source, HalfBits *destination, std::size_t count);
+// Build the tables, then convert with the kernel's blocks and the table
+// loop for the rest; mode must be valid (halfPrivateModeIsValid).
+void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, HalfBits *destination,
+                     std::size_t count);
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count);
 
 }  // namespace half::detail

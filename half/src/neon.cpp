@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
-// The conversion instructions do most of the work: fcvtn, under FPCR's
-// round toward zero or round to nearest, gives the table loop's result of
-// that rounding for every float that is not a NaN but for the finite ones
-// from 65536 up, which round toward zero takes to 65504 instead of
-// infinity; fcvtl is exact for every half that is not a NaN. A block with
+// The conversion instructions do most of the work: fcvtn, under the
+// mode's FPCR rounding, rounds float to half as IEEE 754 does and so gives
+// the table loop's result for every float that is not a NaN but, where the
+// mode's overflow differs from IEEE 754's, for the finite ones past 65504
+// (the library's toward zero takes those from 65536 up to infinity where
+// fcvtn gives 65504; saturation keeps finite what fcvtn takes to
+// infinity); fcvtl is exact for every half that is not a NaN. A block with
 // any other value (those overflows; NaNs, which both instructions quiet) is
 // patched with integer operations. Fewer instructions than integer-only
 // code, which needs about two per element: the conversions take one per
@@ -24,9 +26,10 @@ namespace half::detail {
 
 namespace {
 
-// FPCR.RMode, bits 23:22.
-constexpr std::uint64_t kFpcrNearest = 0;
-constexpr std::uint64_t kFpcrTowardZero = std::uint64_t{3} << 22;
+// FPCR.RMode, bits 23:22, from the registry's kFpcrRMode.
+constexpr std::uint64_t fpcrRounding(std::uint64_t rMode) { return rMode << 22; }
+// Half to float is exact under every rounding.
+constexpr std::uint64_t kFpcrHalfToFloat = fpcrRounding(NearestEven::kFpcrRMode);
 
 // Installs `fpcr` (every bit but RMode clear: no flush-to-zero, default NaN,
 // alternative half precision or trap) and restores the caller's FPCR and
@@ -61,21 +64,6 @@ class QuietFpcr {
   std::uint64_t savedFpsr_;
 };
 
-// What a rounding changes in float to half: the FPCR that fcvtn rounds by,
-// and the smallest half magnitude that fcvtn gives for a float it gets
-// wrong (NaNs, and under round toward zero the finite overflows, which come
-// out as 65504, 0x7BFF).
-struct TowardZero {
-  static constexpr std::uint64_t kFpcr = kFpcrTowardZero;
-  static constexpr std::uint16_t kSuspectFrom = 0x7BFF;
-};
-// To nearest fcvtn takes every finite float from 65520 up to infinity, as
-// due; only NaNs (and, harmlessly, infinities) go to the patch.
-struct NearestEven {
-  static constexpr std::uint64_t kFpcr = kFpcrNearest;
-  static constexpr std::uint16_t kSuspectFrom = 0x7C00;
-};
-
 inline uint16x8_t halves8(std::uint16_t value) { return vdupq_n_u16(value); }
 
 // A half's magnitude doubled: the sign shifted out, so one unsigned maximum
@@ -88,26 +76,37 @@ inline std::uint16_t largestDoubledMagnitude(const uint16x8_t (&halves)[4]) {
 }
 
 // Eight halves for the floats in low and high, given fcvtn's halves for
-// them. fcvtn is right but for two classes: a finite float from 65536 up
-// gives 65504 where infinity is due, and a NaN comes out with its quiet bit
-// forced on (its sign and other nine payload bits are right).
-uint16x8_t patchFloatToHalf(uint32x4_t low, uint32x4_t high, uint16x8_t converted) {
-  // The floats' top 16 bits, in lane order.
-  const uint16x8_t top = vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high));
+// them: a NaN comes out of fcvtn with its quiet bit forced on (its sign and
+// other nine payload bits are right), and where the mode's overflow needs a
+// patch, the finite floats from 65536 up and those fcvtn took to infinity
+// get the mode's overflow for their sign.
+template <typename Mode>
+uint16x8_t patchFcvtnHalves(uint32x4_t low, uint32x4_t high, uint16x8_t converted) {
+  // The floats' top 16 bits less the sign, in lane order.
   const uint16x8_t magnitudeMask = halves8(0x7FFF);
-  // 65536 is 0x4780 in the top bits.
-  const uint16x8_t patch = vcgtq_u16(vandq_u16(top, magnitudeMask), halves8(0x477F));
-  const uint16x8_t isNan = vcgtq_u16(vandq_u16(converted, magnitudeMask), halves8(0x7C00));
+  const uint16x8_t top = vandq_u16(vuzp2q_u16(vreinterpretq_u16_u32(low), vreinterpretq_u16_u32(high)), magnitudeMask);
+  const uint16x8_t convertedMagnitudes = vandq_u16(converted, magnitudeMask);
+  const uint16x8_t isNan = vcgtq_u16(convertedMagnitudes, halves8(HALF_PRIVATE_HALF_INFINITY));
   // 0x200 where fcvtn forced a NaN's quiet bit on: where the float's own
   // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
   const uint16x8_t forcedQuiet = vbicq_u16(vandq_u16(isNan, halves8(0x200)), vshlq_n_u16(top, 3));
   const uint16x8_t unquieted = veorq_u16(converted, forcedQuiet);
-  // In the patched lanes nothing is below sign | 0x7C00, and a NaN nothing
-  // below sign | 0x7C01: the unsigned max turns overflows into infinities
-  // and gives mantissa 1 to a NaN whose top 10 mantissa bits were zero.
+  // A NaN nothing below sign | 0x7C01: the unsigned max gives mantissa 1 to
+  // a NaN whose top 10 mantissa bits were zero.
   const uint16x8_t sign = vandq_u16(converted, halves8(0x8000));
-  const uint16x8_t least = vorrq_u16(sign, vsubq_u16(halves8(0x7C00), isNan));
-  return vmaxq_u16(unquieted, vandq_u16(patch, least));
+  uint16x8_t patched = vmaxq_u16(unquieted, vandq_u16(isNan, vorrq_u16(sign, halves8(0x7C01))));
+  if constexpr (Mode::kOverflowNeedsPatch) {
+    constexpr auto kTop65536 = static_cast<std::uint16_t>(HALF_PRIVATE_FLOAT_65536 >> 16);
+    constexpr auto kTopInfinity = static_cast<std::uint16_t>(HALF_PRIVATE_FLOAT_INFINITY >> 16);
+    const uint16x8_t finite = vcltq_u16(top, halves8(kTopInfinity));
+    const uint16x8_t past = vorrq_u16(vcgeq_u16(top, halves8(kTop65536)),
+                                      vceqq_u16(convertedMagnitudes, halves8(HALF_PRIVATE_HALF_INFINITY)));
+    const uint16x8_t negative = vcgeq_u16(converted, halves8(0x8000));
+    const uint16x8_t overflow =
+        vorrq_u16(sign, vbslq_u16(negative, halves8(Mode::overflow(true)), halves8(Mode::overflow(false))));
+    patched = vbslq_u16(vandq_u16(finite, past), overflow, patched);
+  }
+  return patched;
 }
 
 // Runs convertBlock(i) for each whole block from the start under the guard;
@@ -145,19 +144,21 @@ inline FloatBlock convertFloatBlock(const float *source) {
 
 // The rare blocks, converted again and patched. Out of line: inlined, the
 // compiler computes the patch for every block and only selects at the end.
+template <typename Mode>
 [[gnu::noinline]] void storePatchedFloatBlock(const float *source, HalfBits *destination) {
   const FloatBlock block = convertFloatBlock(source);
   for (int v = 0; v < 4; ++v) {
-    vst1q_u16(destination + 8 * v, patchFloatToHalf(block.bits[2 * v], block.bits[2 * v + 1], block.halves[v]));
+    vst1q_u16(destination + 8 * v, patchFcvtnHalves<Mode>(block.bits[2 * v], block.bits[2 * v + 1], block.halves[v]));
   }
 }
 
-template <typename Rounding>
-std::size_t floatToHalfBlocks(const float *source, HalfBits *destination, std::size_t count) {
-  return convertWholeBlocks(count, Rounding::kFpcr, [source, destination](std::size_t i) {
+template <typename Mode>
+std::size_t convertFloatBlocks(const float *source, HalfBits *destination, std::size_t count) {
+  return convertWholeBlocks(count, fpcrRounding(Mode::Rounding::kFpcrRMode), [source, destination](std::size_t i) {
     const FloatBlock block = convertFloatBlock(source + i);
-    if (largestDoubledMagnitude(block.halves) >= static_cast<std::uint16_t>(Rounding::kSuspectFrom << 1)) {
-      storePatchedFloatBlock(source + i, destination + i);
+    // Doubled, the magnitudes compare with one unsigned maximum.
+    if (largestDoubledMagnitude(block.halves) > static_cast<std::uint16_t>(Mode::kLargestSureHalf << 1)) {
+      storePatchedFloatBlock<Mode>(source + i, destination + i);
       return;
     }
     for (int v = 0; v < 4; ++v) {
@@ -204,17 +205,16 @@ inline float32x4_t flipBits(float32x4_t value, uint32x4_t flip) {
 
 }  // namespace
 
-std::size_t floatToHalfNeon(const float *source, HalfBits *destination, std::size_t count) {
-  return floatToHalfBlocks<TowardZero>(source, destination, count);
-}
+template <typename Mode>
+struct FloatBlocksOf {
+  static constexpr FloatToHalfBlocks value = convertFloatBlocks<Mode>;
+};
 
-std::size_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::size_t count) {
-  return floatToHalfBlocks<NearestEven>(source, destination, count);
-}
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfNeon = everyMode<FloatBlocksOf>();
 
 // Exact under every rounding mode.
 std::size_t halfToFloatNeon(const HalfBits *source, float *destination, std::size_t count) {
-  return convertWholeBlocks(count, kFpcrNearest, [source, destination](std::size_t i) {
+  return convertWholeBlocks(count, kFpcrHalfToFloat, [source, destination](std::size_t i) {
     const HalfBlock block = convertHalfBlock(source + i);
     if (largestDoubledMagnitude(block.halves) > 0xF800) {
       storePatchedHalfBlock(source + i, destination + i);

@@ -3,10 +3,13 @@
 #ifndef HALF_SRC_NEON_H
 #define HALF_SRC_NEON_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
+#include "kernels.h"
+#include "roundings.h"
 
 namespace half::detail {
 
@@ -23,8 +26,8 @@ constexpr std::size_t kNeonBlock = 32;
 // results as for the table loop, FPCR and FPSR as the caller left them.
 // Float to half may write over its own source from the start (destination
 // == source): each block is read whole before its halves are stored.
-std::size_t floatToHalfNeon(const float *source, HalfBits *destination, std::size_t count);
-std::size_t floatToHalfNearestNeon(const float *source, HalfBits *destination, std::size_t count);
+// Float to half by modeIndex().
+extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfNeon;
 std::size_t halfToFloatNeon(const HalfBits *source, float *destination, std::size_t count);
 #endif
 

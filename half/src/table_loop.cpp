@@ -7,27 +7,38 @@
 
 namespace half::detail {
 
-template <Rounding rounding>
-void floatToHalfTable(const float *source, HalfBits *destination, std::size_t count) {
+namespace {
+
+template <typename Mode>
+void floatToHalfLoop(const float *source, HalfBits *destination, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
     const std::uint32_t j = (bits >> 23) & 0x1FF;
-    const bool isNan = (bits & 0x7FFFFFFF) > 0x7F800000;
+    const std::uint32_t magnitude = bits & 0x7FFFFFFF;
+    const bool isNan = magnitude > HALF_PRIVATE_FLOAT_INFINITY;
     std::uint32_t half;
-    if constexpr (rounding == Rounding::towardZero) {
+    if constexpr (Mode::kBits == HALF_TOWARD_ZERO) {
+      // Two table reads, a mask, a shift and an add; nothing to round.
       half = floatToHalfBase[j] + ((bits & 0x007FFFFF) >> floatToHalfShift[j]);
     } else {
-      // The implicit bit is set for every float: where the exponent field is
-      // 0 the shift drops the whole significand without rounding up.
-      const std::uint32_t significand = (bits & 0x007FFFFF) | 0x00800000;
-      const std::uint32_t shift = floatToHalfNearestShift[j];
-      // Just under half a step, and the lowest kept bit, added before the
-      // shift round ties to even, as in the single-value functions; a carry
-      // out of the mantissa moves the exponent up, 0x7BFF to infinity
-      // included. Nothing is added to a NaN, whose payload is kept as it is.
-      const std::uint32_t bias = (1U << (shift - 1)) - 1 + ((significand >> shift) & 1);
-      half = floatToHalfNearestBase[j] + ((significand + (bias & (0U - !isNan))) >> shift);
+      // The whole significand, the implicit bit only where there is one, so
+      // that the bits below the shift are the whole remainder; nothing is
+      // added to a NaN, whose payload is kept as it is.
+      const bool negative = (bits >> 31) != 0;
+      const std::uint32_t significand =
+          (bits & 0x007FFFFF) | (static_cast<std::uint32_t>((bits & 0x7F800000) != 0) << 23);
+      const std::uint32_t shift = floatToHalfRoundedShift[j];
+      const std::uint32_t bias = halfPrivateRoundingBias(Mode::magnitudeRounding(negative), shift, significand);
+      half = floatToHalfRoundedBase[j] + ((significand + (bias & (0U - !isNan))) >> shift);
+      // From 65536 up the mode's overflow for the sign; below, a carry that
+      // reached infinity, which saturation takes back to 65504.
+      const bool finite = magnitude < HALF_PRIVATE_FLOAT_INFINITY;
+      const std::uint32_t overflow = (bits >> 16 & 0x8000) | Mode::overflow(negative);
+      half = finite && magnitude >= HALF_PRIVATE_FLOAT_65536 ? overflow : half;
+      if constexpr (Mode::kSaturate) {
+        half -= static_cast<std::uint32_t>(finite && (half & 0x7FFF) == HALF_PRIVATE_HALF_INFINITY);
+      }
     }
     // A NaN whose set mantissa bits all lie in the 13 dropped ones would come
     // out as an infinity; mantissa 1 keeps it a NaN. Comparisons, no branch.
@@ -37,8 +48,14 @@ void floatToHalfTable(const float *source, HalfBits *destination, std::size_t co
   }
 }
 
-template void floatToHalfTable<Rounding::towardZero>(const float *, HalfBits *, std::size_t);
-template void floatToHalfTable<Rounding::nearestEven>(const float *, HalfBits *, std::size_t);
+template <typename Mode>
+struct LoopOf {
+  static constexpr FloatToHalfLoop value = floatToHalfLoop<Mode>;
+};
+
+}  // namespace
+
+const std::array<FloatToHalfLoop, kModeCount> floatToHalfTable = everyMode<LoopOf>();
 
 void halfToFloatTable(const HalfBits *source, float *destination, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {

@@ -4,11 +4,12 @@
 #ifndef HALF_SRC_TABLE_LOOP_H
 #define HALF_SRC_TABLE_LOOP_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
 #include "half/half.h"
-#include "rounding.h"
+#include "roundings.h"
 
 namespace half::detail {
 
@@ -16,8 +17,9 @@ namespace half::detail {
 // over its own source from the start (destination == source): each float
 // is read before its half is written, and a half never reaches a float
 // not yet read.
-template <Rounding rounding>
-void floatToHalfTable(const float *source, HalfBits *destination, std::size_t count);
+using FloatToHalfLoop = void (*)(const float *source, HalfBits *destination, std::size_t count);
+// By modeIndex().
+extern const std::array<FloatToHalfLoop, kModeCount> floatToHalfTable;
 void halfToFloatTable(const HalfBits *source, float *destination, std::size_t count);
 
 }  // namespace half::detail

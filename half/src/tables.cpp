@@ -8,8 +8,8 @@ std::uint16_t halfToFloatOffset[64];
 std::uint32_t halfToFloatExponent[64];
 std::uint16_t floatToHalfBase[512];
 std::uint8_t floatToHalfShift[512];
-std::uint16_t floatToHalfNearestBase[512];
-std::uint8_t floatToHalfNearestShift[512];
+std::uint16_t floatToHalfRoundedBase[512];
+std::uint8_t floatToHalfRoundedShift[512];
 
 // One byte, so that every conversion after the first pays one load.
 std::atomic<bool> halfTablesBuilt{false};
@@ -72,50 +72,53 @@ void fillHalfTables() {
   halfToFloatOffset[32] = 0;  // negative zeros and subnormals
 
   // Toward zero the float's 23 mantissa bits go under a base that holds the
-  // implicit one; to nearest the whole 24-bit significand goes under a base
-  // without it, so that the bits below the shift are the whole remainder.
+  // implicit one; to round otherwise the whole 24-bit significand goes under
+  // a base without it, so that the bits below the shift are the whole
+  // remainder.
   for (int i = 0; i < 256; ++i) {
     const int e = i - 127;  // the float's unbiased exponent
     std::uint16_t base;
     std::uint8_t shift;
-    std::uint16_t nearestBase;
-    std::uint8_t nearestShift;
+    std::uint16_t roundedBase;
+    std::uint8_t roundedShift;
     if (e < -24) {  // below the smallest half subnormal: zero
       base = 0x0000;
       shift = 24;
       // From 2^-25 up the significand reaches half a step (a tie at 2^-25
-      // itself); below it shift 25 drops everything with no rounding up.
-      nearestBase = 0x0000;
-      nearestShift = e == -25 ? 24 : 25;
+      // itself); below it shift 25 drops everything, to nearest with no
+      // rounding up, and away from zero any nonzero remainder carries to
+      // 2^-24.
+      roundedBase = 0x0000;
+      roundedShift = e == -25 ? 24 : 25;
     } else if (e < -14) {  // half subnormal: the implicit one at its place
       base = static_cast<std::uint16_t>(0x0400 >> (-e - 14));
       shift = static_cast<std::uint8_t>(-e - 1);
-      nearestBase = 0x0000;
-      nearestShift = shift;
+      roundedBase = 0x0000;
+      roundedShift = shift;
     } else if (e <= 15) {  // half normal: exponent rebiased from 127 to 15
       base = static_cast<std::uint16_t>((e + 15) << 10);
       shift = 13;
-      nearestBase = static_cast<std::uint16_t>(base - 0x0400);
-      nearestShift = 13;
+      roundedBase = static_cast<std::uint16_t>(base - 0x0400);
+      roundedShift = 13;
     } else if (e < 128) {  // finite overflow: shift 24 drops the mantissa
       base = 0x7C00;
       shift = 24;
-      nearestBase = 0x7C00;
-      nearestShift = 25;
+      roundedBase = 0x7C00;  // the table loop gives the mode's overflow instead
+      roundedShift = 25;
     } else {  // infinity and NaN: the top 10 mantissa bits reach the half
       base = 0x7C00;
       shift = 13;
-      nearestBase = 0x7800;
-      nearestShift = 13;
+      roundedBase = 0x7800;
+      roundedShift = 13;
     }
     floatToHalfBase[i] = base;
     floatToHalfBase[i | 0x100] = static_cast<std::uint16_t>(base | 0x8000);
     floatToHalfShift[i] = shift;
     floatToHalfShift[i | 0x100] = shift;
-    floatToHalfNearestBase[i] = nearestBase;
-    floatToHalfNearestBase[i | 0x100] = static_cast<std::uint16_t>(nearestBase | 0x8000);
-    floatToHalfNearestShift[i] = nearestShift;
-    floatToHalfNearestShift[i | 0x100] = nearestShift;
+    floatToHalfRoundedBase[i] = roundedBase;
+    floatToHalfRoundedBase[i | 0x100] = static_cast<std::uint16_t>(roundedBase | 0x8000);
+    floatToHalfRoundedShift[i] = roundedShift;
+    floatToHalfRoundedShift[i | 0x100] = roundedShift;
   }
 }
 

@@ -23,12 +23,13 @@ extern std::uint16_t floatToHalfBase[512];
 // Right shift that brings the float's 23 mantissa bits under the half's
 // base; index j as for floatToHalfBase, 512 entries.
 extern std::uint8_t floatToHalfShift[512];
-// For rounding to nearest: half sign and exponent, less the implicit bit
-// that the float's 24-bit significand brings; index j, 512 entries.
-extern std::uint16_t floatToHalfNearestBase[512];
-// Right shift that brings that significand under floatToHalfNearestBase;
+// For the roundings other than the library's toward zero: half sign and
+// exponent, less the implicit bit that the float's 24-bit significand
+// brings; index j, 512 entries.
+extern std::uint16_t floatToHalfRoundedBase[512];
+// Right shift that brings that significand under floatToHalfRoundedBase;
 // the bits it drops decide the rounding. Index j, 512 entries.
-extern std::uint8_t floatToHalfNearestShift[512];
+extern std::uint8_t floatToHalfRoundedShift[512];
 
 // Set, with release order, only once all the tables are filled.
 extern std::atomic<bool> halfTablesBuilt;

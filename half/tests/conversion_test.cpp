@@ -9,21 +9,17 @@
 
 #include "cases.h"
 #include "kernel_params.h"
+#include "modes.h"
 #include "placement.h"
 #include "reference/reference.h"
-#include "roundings.h"
 #include "tables.h"
 
 namespace {
 
 using cases::expectFloatToHalfCasesAlone;
-using cases::expectFloatToHalfNearestCasesAlone;
 using cases::expectHalfToFloatCasesAlone;
-using cases::floatToHalfNearestThrough;
-using cases::floatToHalfThrough;
 using cases::halfToFloatThrough;
 using cases::kFloatToHalfCases;
-using cases::kFloatToHalfNearestCases;
 using cases::kHalfToFloatCases;
 using half::detail::halfToFloatWith;
 
@@ -39,18 +35,36 @@ std::uint32_t bitsOf(float value) {
   return bits;
 }
 
+// The reference gives the hand-written expectation of every case, by every
+// rounding with a column in the table, with and without saturation.
+TEST(CaseTables, AgreeWithTheReference) {
+  for (const FloatToHalfMode &mode : kModes) {
+    if ((mode.bits & 0xFF) >= cases::kCaseRoundings) {
+      continue;
+    }
+    for (const auto &c : kFloatToHalfCases) {
+      EXPECT_EQ(mode.reference(c.input), cases::expectedFor(c, mode.bits))
+          << std::hex << mode.name() << ": 0x" << c.input << ", " << c.why;
+    }
+  }
+  for (const auto &c : kHalfToFloatCases) {
+    EXPECT_EQ(reference::halfToFloat(c.input), c.expected) << c.why;
+  }
+}
+
 class Conversion : public KernelTest {};
 
-TEST_P(Conversion, FloatToHalfCases) { expectFloatToHalfCasesAlone(kernel(), floatToHalfThrough(kernel())); }
-
-TEST_P(Conversion, FloatToHalfNearestCases) {
-  expectFloatToHalfNearestCasesAlone(kernel(), floatToHalfNearestThrough(kernel()));
+TEST_P(Conversion, FloatToHalfCases) {
+  for (const FloatToHalfMode &mode : kModes) {
+    expectFloatToHalfCasesAlone(kernel(), mode, convertThrough(mode, kernel()));
+  }
 }
 
 TEST_P(Conversion, HalfToFloatCases) { expectHalfToFloatCasesAlone(kernel(), halfToFloatThrough(kernel())); }
 
-// Every half is a float value exactly, and comes back to the same pattern;
-// then every half alone in a block of ordinary ones, both ways.
+// Every half is a float value exactly, and comes back to the same pattern by
+// every mode; then every half alone in a block of ordinary ones, both ways,
+// and in calls of a chunk each.
 TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   std::vector<HalfBits> halves(65536);
   for (std::uint32_t h = 0; h < 65536; ++h) {
@@ -67,13 +81,14 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
       ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << ", expected 0x" << expected;
     }
   }
-  // Each half's value is its own nearest half and drops no bits.
-  for (const FloatToHalfRounding &rounding : kRoundings) {
+  // Each half's value is a half: every rounding keeps it, and saturation
+  // keeps the infinities, which are not finite inputs.
+  for (const FloatToHalfMode &mode : kModes) {
     std::vector<HalfBits> back(65536);
-    rounding.throughKernel(kernel(), floats.data(), back.data(), 65536);
+    mode.throughKernel(kernel(), floats.data(), back.data(), 65536);
     for (std::uint32_t h = 0; h < 65536; ++h) {
       if (back[h] != halves[h] && failures++ < 10) {
-        ADD_FAILURE() << std::hex << "half 0x" << h << " came back " << rounding.name << " as 0x" << back[h];
+        ADD_FAILURE() << std::hex << "half 0x" << h << " came back " << mode.name() << " as 0x" << back[h];
       }
     }
   }
@@ -88,10 +103,6 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
        halvesAlone.run(halfToFloatThrough(kernel()), halves.data(), expectedFloats.data(), positions.data(), 65536)) {
     ADD_FAILURE() << "half to float, one half per block: " << mismatch;
   }
-  for (const std::string &mismatch :
-       floatsAlone.run(floatToHalfThrough(kernel()), expectedFloats.data(), halves.data(), positions.data(), 65536)) {
-    ADD_FAILURE() << "float to half, one half's float per block: " << mismatch;
-  }
   placement::FreshChunks<HalfBits, float> halvesFresh(kernel(), placement::kOrdinaryHalf, placement::ordinaryFloat());
   placement::FreshChunks<float, HalfBits> floatsFresh(kernel(), placement::ordinaryFloat(), placement::kOrdinaryHalf);
   if (halvesFresh.applies()) {
@@ -99,10 +110,16 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
          halvesFresh.run(halfToFloatThrough(kernel()), halves.data(), expectedFloats.data(), 65536)) {
       ADD_FAILURE() << "half to float, a chunk per call: " << mismatch;
     }
-    for (const FloatToHalfRounding &rounding : kRoundings) {
+  }
+  for (const FloatToHalfMode &mode : kModes) {
+    for (const std::string &mismatch : floatsAlone.run(convertThrough(mode, kernel()), expectedFloats.data(),
+                                                       halves.data(), positions.data(), 65536)) {
+      ADD_FAILURE() << "float to half " << mode.name() << ", one half's float per block: " << mismatch;
+    }
+    if (floatsFresh.applies()) {
       for (const std::string &mismatch :
-           floatsFresh.run(convertThrough(rounding, kernel()), expectedFloats.data(), halves.data(), 65536)) {
-        ADD_FAILURE() << "float to half " << rounding.name << ", a chunk per call: " << mismatch;
+           floatsFresh.run(convertThrough(mode, kernel()), expectedFloats.data(), halves.data(), 65536)) {
+        ADD_FAILURE() << "float to half " << mode.name() << ", a chunk per call: " << mismatch;
       }
     }
   }
@@ -135,21 +152,21 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
     halfSource[i] = static_cast<HalfBits>(patterns[i] >> 7);
   }
 
-  for (const FloatToHalfRounding &rounding : kRoundings) {
+  for (const FloatToHalfMode &mode : kModes) {
     for (int offset = 0; offset < kMaxOffset; ++offset) {
       for (int count = 0; count <= kMaxCount; ++count) {
         std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
         std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
         const auto elements = static_cast<std::size_t>(count);
-        rounding.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, elements);
+        mode.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, elements);
         halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, elements);
         for (int i = 0; i < static_cast<int>(halves.size()); ++i) {
           const bool inside = i >= offset && i < offset + count;
           const auto at = static_cast<std::size_t>(i);
-          const HalfBits expectedHalf = inside ? rounding.reference(patterns[at]) : kHalfGuard;
+          const HalfBits expectedHalf = inside ? mode.reference(patterns[at]) : kHalfGuard;
           const std::uint32_t expectedFloat = inside ? reference::halfToFloat(halfSource[at]) : kFloatGuard;
           ASSERT_EQ(halves[at], expectedHalf)
-              << rounding.name << ", offset " << offset << ", count " << count << ", element " << i;
+              << mode.name() << ", offset " << offset << ", count " << count << ", element " << i;
           ASSERT_EQ(bitsOf(floats[at]), expectedFloat)
               << "offset " << offset << ", count " << count << ", element " << i;
         }
@@ -159,30 +176,22 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
 }
 
 // Narrowing over its own source (destination == source, as users do to
-// save memory): each case alone at every lone position, by every rounding.
+// save memory): each case alone at every lone position, by every mode.
 TEST_P(Conversion, FloatToHalfInPlace) {
   const std::size_t length = placement::loneLength(kernel());
-  std::vector<std::uint32_t> inputs;
-  for (const auto &c : kFloatToHalfCases) {
-    inputs.push_back(c.input);
-  }
-  for (const auto &c : kFloatToHalfNearestCases) {
-    inputs.push_back(c.input);
-  }
   std::vector<float> buffer(length);
   std::vector<HalfBits> halves(length);
-  for (const FloatToHalfRounding &rounding : kRoundings) {
-    for (const std::uint32_t input : inputs) {
+  for (const FloatToHalfMode &mode : kModes) {
+    for (const auto &c : kFloatToHalfCases) {
       for (const std::int32_t position : placement::lonePositions(kernel())) {
         const auto at = static_cast<std::size_t>(position);
         std::fill(buffer.begin(), buffer.end(), placement::ordinaryFloat());
-        buffer[at] = floatFromBits(input);
-        rounding.throughKernel(kernel(), buffer.data(), reinterpret_cast<HalfBits *>(buffer.data()), length);
+        buffer[at] = floatFromBits(c.input);
+        mode.throughKernel(kernel(), buffer.data(), reinterpret_cast<HalfBits *>(buffer.data()), length);
         std::memcpy(halves.data(), buffer.data(), length * sizeof(HalfBits));
         for (std::size_t i = 0; i < length; ++i) {
-          const HalfBits expected = i == at ? rounding.reference(input) : placement::kOrdinaryHalf;
-          ASSERT_EQ(halves[i], expected) << std::hex << rounding.name << ": float 0x" << input << " at " << std::dec
-                                         << position << ", element " << i;
+          const HalfBits expected = i == at ? mode.reference(c.input) : placement::kOrdinaryHalf;
+          ASSERT_EQ(halves[i], expected) << mode.name() << ": " << c.why << " at " << position << ", element " << i;
         }
       }
     }
@@ -192,10 +201,10 @@ TEST_P(Conversion, FloatToHalfInPlace) {
 TEST_P(Conversion, NoElementsWritesNothing) {
   const float floats[1] = {1.0F};
   const HalfBits halves[1] = {0x3C00};
-  for (const FloatToHalfRounding &rounding : kRoundings) {
+  for (const FloatToHalfMode &mode : kModes) {
     HalfBits halfOut = 0xA5A5;
-    rounding.throughKernel(kernel(), floats, &halfOut, 0);
-    EXPECT_EQ(halfOut, 0xA5A5) << rounding.name;
+    mode.throughKernel(kernel(), floats, &halfOut, 0);
+    EXPECT_EQ(halfOut, 0xA5A5) << mode.name();
   }
   float floatOut = -2.0F;
   halfToFloatWith(kernel(), halves, &floatOut, 0);
@@ -204,15 +213,17 @@ TEST_P(Conversion, NoElementsWritesNothing) {
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
 
-// The public functions take a signed count: zero or less converts nothing.
+// The public functions with a signed count: zero or less converts nothing.
 TEST(PublicFunctions, NonPositiveCountWritesNothing) {
   const float floats[1] = {1.0F};
   const HalfBits halves[1] = {0x3C00};
   for (const std::int32_t count : {0, -1, -8, INT32_MIN}) {
-    for (const FloatToHalfRounding &rounding : kRoundings) {
-      HalfBits halfOut = 0xA5A5;
-      rounding.array(floats, &halfOut, count);
-      EXPECT_EQ(halfOut, 0xA5A5) << rounding.name << ", count " << count;
+    for (const FloatToHalfMode &mode : kModes) {
+      if (mode.namedArray != nullptr) {
+        HalfBits halfOut = 0xA5A5;
+        mode.namedArray(floats, &halfOut, count);
+        EXPECT_EQ(halfOut, 0xA5A5) << mode.name() << ", count " << count;
+      }
     }
     float floatOut = -2.0F;
     halfToFloatArray(halves, &floatOut, count);
@@ -220,8 +231,53 @@ TEST(PublicFunctions, NonPositiveCountWritesNothing) {
   }
 }
 
+// Whether a mode is one rounding, or'ed with HALF_SATURATE or not, by its
+// meaning: the low byte one of the four roundings, no other bit.
+bool validMode(unsigned mode) {
+  const unsigned rounding = mode & ~HALF_SATURATE;
+  return rounding == HALF_TOWARD_ZERO || rounding == HALF_NEAREST_EVEN || rounding == HALF_UPWARD ||
+         rounding == HALF_DOWNWARD;
+}
+
+// Every mode of the low 16 bits, each bit above alone and with a valid
+// mode, and all bits: an invalid one is an error that writes nothing, in
+// the array function and the single-value one alike.
+TEST(PublicFunctions, InvalidModesConvertNothing) {
+  std::vector<unsigned> modes;
+  for (unsigned mode = 0; mode < 0x10000; ++mode) {
+    modes.push_back(mode);
+  }
+  for (unsigned bit = 16; bit < 32; ++bit) {
+    modes.push_back(1U << bit);
+    modes.push_back((1U << bit) | HALF_NEAREST_EVEN);
+    modes.push_back((1U << bit) | HALF_SATURATE | HALF_UPWARD);
+  }
+  modes.push_back(~0U);
+  modes.push_back(~HALF_SATURATE);
+  constexpr HalfBits kGuard = 0xA5A5;
+  const std::vector<float> floats(40, 1.0F);  // past one block of every kernel
+  int valid = 0;
+  for (const unsigned mode : modes) {
+    std::vector<HalfBits> halves(floats.size(), kGuard);
+    const int result = floatToHalfArrayRounded(floats.data(), halves.data(), floats.size(), mode);
+    const std::int32_t single = floatToHalfRounded(1.0F, mode);
+    if (validMode(mode)) {
+      ++valid;
+      EXPECT_EQ(result, 0) << std::hex << "mode 0x" << mode;
+      EXPECT_EQ(single, 0x3C00) << std::hex << "mode 0x" << mode;
+      EXPECT_EQ(halves, std::vector<HalfBits>(floats.size(), 0x3C00)) << std::hex << "mode 0x" << mode;
+      continue;
+    }
+    EXPECT_EQ(result, HALF_ERROR_INVALID_MODE) << std::hex << "mode 0x" << mode;
+    EXPECT_EQ(single, HALF_ERROR_INVALID_MODE) << std::hex << "mode 0x" << mode;
+    EXPECT_EQ(halves, std::vector<HalfBits>(floats.size(), kGuard)) << std::hex << "mode 0x" << mode << " wrote";
+  }
+  EXPECT_EQ(valid, 8) << "the valid modes are four roundings, each with and without HALF_SATURATE";
+}
+
 // The public entry points reach the same results as the kernel they chose,
-// with each case alone in an array of that kernel's size.
+// with each case alone in an array of that kernel's size: the general
+// function for every mode, and the functions with names of their own.
 TEST(PublicFunctions, ConvertLikeTheReference) {
   const half::detail::Kernel &chosen = half::detail::selectedKernel();
   // In the shape (source, destination, count) of the case checks.
@@ -230,36 +286,46 @@ TEST(PublicFunctions, ConvertLikeTheReference) {
       function(source, destination, static_cast<std::int32_t>(count));
     };
   };
-  expectFloatToHalfCasesAlone(chosen, signedCount(floatToHalfArray));
-  expectFloatToHalfNearestCasesAlone(chosen, signedCount(floatToHalfArrayNearest));
+  for (const FloatToHalfMode &mode : kModes) {
+    expectFloatToHalfCasesAlone(chosen, mode, [&mode](const float *source, HalfBits *destination, std::size_t count) {
+      mode.array(source, destination, count);
+    });
+    if (mode.namedArray != nullptr) {
+      expectFloatToHalfCasesAlone(chosen, mode, signedCount(mode.namedArray));
+    }
+  }
   expectHalfToFloatCasesAlone(chosen, signedCount(halfToFloatArray));
 }
 
 // The single-value functions give the case tables' results; the sweep over
 // every float is with the other exhaustive tests.
 TEST(SingleValues, ConvertTheCases) {
-  for (const auto &c : kFloatToHalfCases) {
-    EXPECT_EQ(floatToHalf(floatFromBits(c.input)), c.expected) << c.why;
-  }
-  for (const auto &c : kFloatToHalfNearestCases) {
-    EXPECT_EQ(floatToHalfNearest(floatFromBits(c.input)), c.expected) << c.why;
+  for (const FloatToHalfMode &mode : kModes) {
+    for (const cases::ModeCase &c : cases::floatToHalfCases(mode)) {
+      EXPECT_EQ(mode.single(floatFromBits(c.input)), c.expected) << mode.name() << ": " << c.why;
+      if (mode.namedSingle != nullptr) {
+        EXPECT_EQ(mode.namedSingle(floatFromBits(c.input)), c.expected) << mode.name() << ": " << c.why;
+      }
+    }
   }
   for (const auto &c : kHalfToFloatCases) {
     EXPECT_EQ(bitsOf(halfToFloat(c.input)), c.expected) << c.why;
   }
 }
 
-// Every half, exactly and with its NaN payload, and back by both roundings.
+// Every half, exactly and with its NaN payload, and back by every mode.
 TEST(SingleValues, EveryHalfExactAndRoundTrips) {
   int failures = 0;
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const auto half = static_cast<HalfBits>(h);
     const float value = halfToFloat(half);
-    if ((bitsOf(value) != reference::halfToFloat(half) || floatToHalf(value) != half ||
-         floatToHalfNearest(value) != half) &&
-        failures++ < 10) {
+    bool same = bitsOf(value) == reference::halfToFloat(half);
+    for (const FloatToHalfMode &mode : kModes) {
+      same = same && mode.single(value) == half;
+    }
+    if (!same && failures++ < 10) {
       ADD_FAILURE() << std::hex << "half 0x" << h << " gave float 0x" << bitsOf(value) << ", expected 0x"
-                    << reference::halfToFloat(half);
+                    << reference::halfToFloat(half) << ", or did not come back by every mode";
     }
   }
 }

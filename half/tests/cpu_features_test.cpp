@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "avx2.h"
 #include "half/half.h"
 #include "kernel_params.h"
 #include "kernels.h"
+#include "neon.h"
 
 namespace {
 
@@ -108,12 +110,21 @@ TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
   for (std::size_t i = 0; i < kernels.size; ++i) {
     names += std::string(names.empty() ? "" : " ") + kernels.begin[i].name;
   }
-#if HALF_TEST_VECTOR_KERNELS && defined(__x86_64__)
+  // The build's own fact, HALF_NO_VECTOR_KERNELS, which the tests see as
+  // the library does: where it is not set, x86-64 and little-endian Arm64
+  // builds have their kernels.
+#if defined(HALF_HAVE_AVX2_KERNEL)
   EXPECT_EQ(names, "avx2 avx2-noflags table");
-#elif HALF_TEST_VECTOR_KERNELS && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#elif defined(HALF_HAVE_NEON_KERNEL)
   EXPECT_EQ(names, "neon table");
 #else
   EXPECT_EQ(names, "table");
+#endif
+#if !defined(HALF_NO_VECTOR_KERNELS) && defined(__x86_64__)
+  EXPECT_NE(names.find("avx2"), std::string::npos) << "a vector build for x86-64 without its kernel";
+#endif
+#if !defined(HALF_NO_VECTOR_KERNELS) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  EXPECT_NE(names.find("neon"), std::string::npos) << "a vector build for Arm64 without its kernel";
 #endif
 }
 

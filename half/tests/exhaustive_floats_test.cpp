@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Every one of the 2^32 float patterns against the reference, with both
-// roundings, spread over all cores: through each kernel once in order, once
+// Every one of the 2^32 float patterns against the reference, by every
+// mode, spread over all cores: through each kernel once in order, once
 // with each pattern alone in a block of ordinary values (where a kernel
 // decides per block, a rare value among ordinary neighbours is the case it
 // can get wrong), and, for a kernel that decides per chunk, once more in
@@ -19,9 +19,9 @@
 
 #include "fp_environments.h"
 #include "kernel_params.h"
+#include "modes.h"
 #include "placement.h"
 #include "reference/reference.h"
-#include "roundings.h"
 #include "sweep.h"
 
 namespace {
@@ -40,11 +40,11 @@ constexpr std::uint32_t kLoneStride = 1;
 #endif
 
 // One slice of consecutive patterns as floats, and the reference's halves
-// for them by each rounding of kRoundings.
+// for them by each mode of kModes.
 struct Slice {
   std::uint32_t firstBits = 0;
   std::vector<float> floats = std::vector<float>(sweep::kSlice);
-  std::array<std::vector<HalfBits>, std::size(kRoundings)> expected;
+  std::array<std::vector<HalfBits>, kModeCount> expected;
 
   Slice() {
     for (auto &halves : expected) {
@@ -57,8 +57,14 @@ struct Slice {
     for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
       const std::uint32_t bits = first + i;
       std::memcpy(&floats[i], &bits, sizeof bits);
-      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-        expected[r][i] = kRoundings[r].reference(bits);
+      // Placed once, rounded by every rounding, then saturated (the
+      // saturating modes follow the others in the registry).
+      const reference::Placed placed = reference::place(bits);
+      for (std::size_t m = 0; m < kModeCount; ++m) {
+        expected[m][i] =
+            (kModes[m].bits & HALF_SATURATE) == 0
+                ? reference::roundUnsaturated(placed, kModes[m].bits)
+                : reference::saturated(placed, expected[half::detail::modeIndex(kModes[m].bits & ~HALF_SATURATE)][i]);
       }
     }
   }
@@ -67,6 +73,9 @@ struct Slice {
 void compareSlice(const Slice &slice, std::size_t rounding, const std::vector<HalfBits> &halves,
                   const std::string &context, sweep::Mismatches &mismatches) {
   const std::vector<HalfBits> &expected = slice.expected[rounding];
+  if (std::memcmp(halves.data(), expected.data(), sweep::kSlice * sizeof(HalfBits)) == 0) {
+    return;
+  }
   for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
     if (halves[i] != expected[i]) {
       mismatches.add([&] {
@@ -103,9 +112,9 @@ TEST_P(EveryFloat, MatchesReference) {
             positions = std::vector<std::int32_t>(),
             positionsFirstLane = std::uint32_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
       slice.fill(firstBits);
-      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
-        const auto convert = convertThrough(kRoundings[r], kernel);
-        const std::string context = std::string(kRoundings[r].name) + ": ";
+      for (std::size_t r = 0; r < kModeCount; ++r) {
+        const auto convert = convertThrough(kModes[r], kernel);
+        const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
         if (fresh.applies()) {
@@ -168,14 +177,14 @@ TEST_P(EveryFloat, MatchesReferenceUnderEveryEnvironment) {
                                                                                sweep::Mismatches &mismatches) mutable {
       slice.fill(firstBits);
       const Environment &environment = kEnvironments[(firstBits / sweep::kSlice) % std::size(kEnvironments)];
-      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
+      for (std::size_t r = 0; r < kModeCount; ++r) {
         const FpState saved = readFpState();
         writeFpState(environment.state);
         const FpState asSet = readFpState();
-        convertThrough(kRoundings[r], kernel())(slice.floats.data(), halves.data(), sweep::kSlice);
+        convertThrough(kModes[r], kernel())(slice.floats.data(), halves.data(), sweep::kSlice);
         const FpState after = readFpState();
         writeFpState(saved);
-        const std::string context = std::string(environment.name) + ", " + kRoundings[r].name + ": ";
+        const std::string context = std::string(environment.name) + ", " + kModes[r].name() + ": ";
         if (!(after == asSet)) {
           mismatches.add([&] {
             std::ostringstream text;
@@ -202,11 +211,18 @@ TEST(SingleValues, EveryFloatMatchesReference) {
     return [slice = Slice(), halves = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits,
                                                                             sweep::Mismatches &mismatches) mutable {
       slice.fill(firstBits);
-      for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
+      for (std::size_t r = 0; r < kModeCount; ++r) {
+        const FloatToHalfMode &mode = kModes[r];
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-          halves[i] = kRoundings[r].single(slice.floats[i]);
+          halves[i] = mode.single(slice.floats[i]);
         }
-        compareSlice(slice, r, halves, std::string(kRoundings[r].name) + ", one at a time: ", mismatches);
+        compareSlice(slice, r, halves, mode.name() + ", one at a time: ", mismatches);
+        if (mode.namedSingle != nullptr) {
+          for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+            halves[i] = mode.namedSingle(slice.floats[i]);
+          }
+          compareSlice(slice, r, halves, mode.name() + ", by its own name: ", mismatches);
+        }
       }
     };
   };

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the AVX2 kernels trust: under QuietMxcsr, F16C raises the flags that
-// the kernels read for exactly the elements where its result is not the
-// library's, with either rounding. Checked element by element over all 2^32 floats and all 65536
+// the kernels read for every element where its result is not the
+// library's, by every mode's rounding immediate (and, for float to half by
+// the modes whose flags are exact, only there). Checked element by element over all 2^32 floats and all 65536
 // halves, on the CPU that runs the tests, against the table loop (which the
 // other tests check against the reference).
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@
 #include "tables.h"
 
 // Where the library was built with its vector kernels.
-#if defined(HALF_HAVE_AVX2_KERNEL) && HALF_TEST_VECTOR_KERNELS
+#ifdef HALF_HAVE_AVX2_KERNEL
 
 #include <immintrin.h>
 
@@ -26,10 +27,8 @@
 
 namespace {
 
-using half::detail::F16cNearestEven;
-using half::detail::F16cTowardZero;
+using half::detail::kModeCount;
 using half::detail::QuietMxcsr;
-using half::detail::Rounding;
 
 std::string flagText(bool raised) { return raised ? "raised" : "did not raise"; }
 
@@ -37,33 +36,39 @@ std::string flagText(bool raised) { return raised ? "raised" : "did not raise"; 
 // clobbers order stores, not conversions kept in registers, and Clang moved
 // such a conversion past the check.
 
-// One slice of floats by one rounding, eight at a time; where those raise a
+// One slice of floats by one mode, eight at a time; where those raise a
 // flag or differ from the library, each one alone (in every lane of a
-// vector).
-template <typename F16c, half::detail::Rounding rounding>
+// vector). A wrong result must raise a flag; a flag for a right result
+// only costs the kernel a second pass, and is allowed where the mode's
+// overflow needs a patch (F16C raises overflow for the overflows it gets
+// right as well as for those it gets wrong).
+template <typename Mode>
 HALF_TEST_F16C void checkFloats(std::uint32_t firstBits, const std::vector<float> &floats,
-                                std::vector<HalfBits> &library, std::vector<HalfBits> &f16c, const char *roundingName,
+                                std::vector<HalfBits> &library, std::vector<HalfBits> &f16c,
                                 sweep::Mismatches &mismatches) {
-  half::detail::floatToHalfTable<rounding>(floats.data(), library.data(), sweep::kSlice);
+  constexpr unsigned kFlags = half::detail::kF16cWrongFlags<Mode>;
+  constexpr int kImmediate = Mode::Rounding::kF16cImmediate;
+  half::detail::floatToHalfTable[Mode::kIndex](floats.data(), library.data(), sweep::kSlice);
   QuietMxcsr quiet;
   for (std::uint32_t i = 0; i < sweep::kSlice; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(&f16c[i]),
-                     _mm256_cvtps_ph(_mm256_loadu_ps(&floats[i]), F16c::kImmediate));
-    const bool anyRaised = quiet.raisedSinceLastCheck(F16c::kWrongFlags);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(&f16c[i]), _mm256_cvtps_ph(_mm256_loadu_ps(&floats[i]), kImmediate));
+    const bool anyRaised = quiet.raisedSinceLastCheck(kFlags);
     const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(&f16c[i])),
                                          _mm_loadu_si128(reinterpret_cast<const __m128i *>(&library[i])));
     if (!anyRaised && _mm_movemask_epi8(same) == 0xFFFF) {
       continue;
     }
     for (std::uint32_t j = i; j < i + 8; ++j) {
-      f16c[j] =
-          static_cast<HalfBits>(_mm_extract_epi16(_mm256_cvtps_ph(_mm256_set1_ps(floats[j]), F16c::kImmediate), 0));
-      const bool raised = quiet.raisedSinceLastCheck(F16c::kWrongFlags);
-      if (raised != (f16c[j] != library[j])) {
+      f16c[j] = static_cast<HalfBits>(_mm_extract_epi16(_mm256_cvtps_ph(_mm256_set1_ps(floats[j]), kImmediate), 0));
+      const bool raised = quiet.raisedSinceLastCheck(kFlags);
+      const bool wrong = f16c[j] != library[j];
+      const bool overRaised = raised && !wrong && (kFlags & half::detail::kMxcsrOverflow) == 0;
+      if ((wrong && !raised) || overRaised) {
         mismatches.add([&] {
           std::ostringstream text;
-          text << roundingName << std::hex << ": float 0x" << firstBits + j << ": F16C gave 0x" << f16c[j]
-               << ", the library 0x" << library[j] << ", and " << flagText(raised) << " the flags";
+          text << half::detail::kModeNames[Mode::kIndex].rounding << (Mode::kSaturate ? ", saturating" : "") << std::hex
+               << ": float 0x" << firstBits + j << ": F16C gave 0x" << f16c[j] << ", the library 0x" << library[j]
+               << ", and " << flagText(raised) << " the flags";
           return text.str();
         });
       }
@@ -71,7 +76,14 @@ HALF_TEST_F16C void checkFloats(std::uint32_t firstBits, const std::vector<float
   }
 }
 
-TEST(F16cFlags, RaisedExactlyWhereFloatToHalfDiffers) {
+using FloatChecker = void (*)(std::uint32_t, const std::vector<float> &, std::vector<HalfBits> &,
+                              std::vector<HalfBits> &, sweep::Mismatches &);
+template <typename Mode>
+struct CheckerOf {
+  static constexpr FloatChecker value = checkFloats<Mode>;
+};
+
+TEST(F16cFlags, RaisedWhereverFloatToHalfDiffers) {
   if (!half::detail::cpuRunsAvx2Kernel()) {
     GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
   }
@@ -80,17 +92,17 @@ TEST(F16cFlags, RaisedExactlyWhereFloatToHalfDiffers) {
   }
   half::detail::buildHalfTables();
   const auto makeChecker = [] {
-    return [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice),
-            f16c = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits,
-                                                         sweep::Mismatches &mismatches) mutable {
-      for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-        const std::uint32_t bits = firstBits + i;
-        std::memcpy(&floats[i], &bits, sizeof bits);
-      }
-      checkFloats<F16cTowardZero, Rounding::towardZero>(firstBits, floats, library, f16c, "toward zero", mismatches);
-      checkFloats<F16cNearestEven, Rounding::nearestEven>(firstBits, floats, library, f16c, "to nearest even",
-                                                          mismatches);
-    };
+    return
+        [floats = std::vector<float>(sweep::kSlice), library = std::vector<HalfBits>(sweep::kSlice),
+         f16c = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
+          for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+            const std::uint32_t bits = firstBits + i;
+            std::memcpy(&floats[i], &bits, sizeof bits);
+          }
+          for (const FloatChecker check : half::detail::everyMode<CheckerOf>()) {
+            check(firstBits, floats, library, f16c, mismatches);
+          }
+        };
   };
   sweep::Mismatches mismatches;
   sweep::everyFloat(makeChecker, mismatches);
@@ -145,4 +157,4 @@ TEST(F16cFlags, RaisedExactlyWhereHalfToFloatDiffers) {
 
 }  // namespace
 
-#endif  // HALF_HAVE_AVX2_KERNEL && HALF_TEST_VECTOR_KERNELS
+#endif  // HALF_HAVE_AVX2_KERNEL

@@ -11,6 +11,7 @@
 // them. The guard that holds MXCSR for the x86 kernels is checked alone too.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
@@ -21,6 +22,7 @@
 #include "cases.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
+#include "modes.h"
 #include "mxcsr.h"
 #include "placement.h"
 #include "reference/reference.h"
@@ -94,11 +96,10 @@ class StateWatch {
 };
 
 // The patterns and what the reference makes of them, for both directions
-// and both roundings.
+// and every mode.
 struct Expectations {
   std::vector<float> floats;
-  std::vector<HalfBits> towardZero;
-  std::vector<HalfBits> nearest;
+  std::array<std::vector<HalfBits>, kModeCount> halvesByMode;
   std::vector<HalfBits> halves = halfPatterns();
   std::vector<float> floatsFromHalves;
 
@@ -107,8 +108,9 @@ struct Expectations {
       float value;
       std::memcpy(&value, &bits, sizeof value);
       floats.push_back(value);
-      towardZero.push_back(reference::floatToHalf(bits));
-      nearest.push_back(reference::floatToHalfNearest(bits));
+      for (std::size_t m = 0; m < kModeCount; ++m) {
+        halvesByMode[m].push_back(kModes[m].reference(bits));
+      }
     }
     for (const HalfBits half : halves) {
       const std::uint32_t bits = reference::halfToFloat(half);
@@ -161,16 +163,16 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   for (const Environment &environment : kEnvironments) {
     SCOPED_TRACE(environment.name);
     StateWatch watch(environment);
-    const auto towardZero = watch.around(cases::floatToHalfThrough(kernel));
-    const auto nearest = watch.around(cases::floatToHalfNearestThrough(kernel));
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+      SCOPED_TRACE(kModes[m].name());
+      const auto toHalf = watch.around(convertThrough(kModes[m], kernel));
+      expectConverted(toHalf, expect.floats, expect.halvesByMode[m], &floatsAlone, floatPositions);
+      // Each case alone in a chunk, at its first and last element, and in a
+      // chunk cut short by the tail.
+      cases::expectFloatToHalfCasesAlone(kernel, kModes[m], toHalf);
+    }
     const auto halfToFloat = watch.around(cases::halfToFloatThrough(kernel));
-    expectConverted(towardZero, expect.floats, expect.towardZero, &floatsAlone, floatPositions);
-    expectConverted(nearest, expect.floats, expect.nearest, &floatsAlone, floatPositions);
     expectConverted(halfToFloat, expect.halves, expect.floatsFromHalves, &halvesAlone, halfPositions);
-    // Each case alone in a chunk, at its first and last element, and in a
-    // chunk cut short by the tail.
-    cases::expectFloatToHalfCasesAlone(kernel, towardZero);
-    cases::expectFloatToHalfNearestCasesAlone(kernel, nearest);
     cases::expectHalfToFloatCasesAlone(kernel, halfToFloat);
     watch.expectUnchanged();
   }
@@ -194,8 +196,15 @@ TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
         }
       };
     };
-    expectConverted(watch.around(each(floatToHalf)), expect.floats, expect.towardZero);
-    expectConverted(watch.around(each(floatToHalfNearest)), expect.floats, expect.nearest);
+    for (std::size_t m = 0; m < kModeCount; ++m) {
+      SCOPED_TRACE(kModes[m].name());
+      const FloatToHalfMode &mode = kModes[m];
+      expectConverted(watch.around(each([&mode](float value) { return mode.single(value); })), expect.floats,
+                      expect.halvesByMode[m]);
+      if (mode.namedSingle != nullptr) {
+        expectConverted(watch.around(each(mode.namedSingle)), expect.floats, expect.halvesByMode[m]);
+      }
+    }
     expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
     watch.expectUnchanged();
   }

@@ -16,8 +16,8 @@
 
 #include "cases.h"
 #include "kernel_params.h"
+#include "modes.h"
 #include "reference/reference.h"
-#include "roundings.h"
 
 namespace {
 
@@ -42,10 +42,6 @@ std::vector<std::uint32_t> floatPatterns() {
   std::vector<std::uint32_t> patterns(kPeriod, placement::kOrdinaryFloatBits);
   std::size_t at = 1;
   for (const auto &c : cases::kFloatToHalfCases) {
-    patterns[at] = c.input;
-    at += 37;
-  }
-  for (const auto &c : cases::kFloatToHalfNearestCases) {
     patterns[at] = c.input;
     at += 37;
   }
@@ -99,20 +95,26 @@ class HugeCount : public testing::Test {
     }
   }
 
-  // Converts the whole count by every rounding and back with `toHalf` and
-  // `toFloat`, checking every element.
+  // Converts the whole count by a few modes and back with `toHalf` and
+  // `toFloat`, checking every element. Every mode runs the same loops: the
+  // library's toward zero (its own table path), to nearest (the other
+  // table path), and a saturating directed rounding, whose patch differs.
   template <typename ToHalf, typename ToFloat>
   void convertEverything(const ToHalf &toHalf, const ToFloat &toFloat, const std::string &path) {
     const std::vector<std::uint32_t> floatInputs = floatPatterns();
-    for (const FloatToHalfRounding &rounding : kRoundings) {
+    for (const FloatToHalfMode &mode : kModes) {
+      if (mode.bits != HALF_TOWARD_ZERO && mode.bits != HALF_NEAREST_EVEN &&
+          mode.bits != (HALF_DOWNWARD | HALF_SATURATE)) {
+        continue;
+      }
       std::vector<HalfBits> expected;
       for (const std::uint32_t bits : floatInputs) {
-        expected.push_back(rounding.reference(bits));
+        expected.push_back(mode.reference(bits));
       }
       fillPeriodically(floats_, floatInputs);
       std::memset(halves_, 0, kCount * sizeof(HalfBits));
-      toHalf(rounding, floats_, halves_);
-      expectPeriodically(halves_, expected, path + ", float to half " + rounding.name);
+      toHalf(mode, floats_, halves_);
+      expectPeriodically(halves_, expected, path + ", float to half " + mode.name());
     }
     const std::vector<HalfBits> halfInputs = halfPatterns();
     std::vector<std::uint32_t> expected;
@@ -134,8 +136,12 @@ HalfBits *HugeCount::halves_ = nullptr;
 
 TEST_F(HugeCount, Int32MaxThroughThePublicFunctions) {
   convertEverything(
-      [](const FloatToHalfRounding &rounding, const float *source, HalfBits *destination) {
-        rounding.array(source, destination, static_cast<std::int32_t>(kCount));
+      [](const FloatToHalfMode &mode, const float *source, HalfBits *destination) {
+        if (mode.namedArray != nullptr) {
+          mode.namedArray(source, destination, static_cast<std::int32_t>(kCount));
+        } else {
+          mode.array(source, destination, kCount);
+        }
       },
       [](const HalfBits *source, float *destination) {
         halfToFloatArray(source, destination, static_cast<std::int32_t>(kCount));
@@ -150,8 +156,8 @@ TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
     if (!half::detail::runsHere(kernel)) {
       continue;  // the conversion tests say why
     }
-    convertEverything([&kernel](const FloatToHalfRounding &rounding, const float *source,
-                                HalfBits *destination) { rounding.throughKernel(kernel, source, destination, kCount); },
+    convertEverything([&kernel](const FloatToHalfMode &mode, const float *source,
+                                HalfBits *destination) { mode.throughKernel(kernel, source, destination, kCount); },
                       [&kernel](const HalfBits *source, float *destination) {
                         half::detail::halfToFloatWith(kernel, source, destination, kCount);
                       },

@@ -17,8 +17,8 @@
 
 #include "half/half.h"
 #include "kernels.h"
+#include "modes.h"
 #include "reference/reference.h"
-#include "roundings.h"
 #include "tables.h"
 
 #ifdef __linux__
@@ -64,7 +64,10 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
     halfInputs[i] = halves[i % std::size(halves)];
   }
 
-  constexpr int kThreads = 18;
+  // Threads of each kind of first conversion, every mode and half to float,
+  // start at every point of the stagger.
+  constexpr int kKinds = static_cast<int>(kModeCount) + 1;
+  constexpr int kThreads = 2 * kKinds;
   // Starts spread over about twice the time the build takes, so that some
   // threads arrive while another one is filling the tables.
   constexpr auto kStagger = std::chrono::microseconds(2);
@@ -79,16 +82,14 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
       while (waiting.load() > 0) {
         std::this_thread::yield();
       }
-      const auto start = std::chrono::steady_clock::now() + (t / 3) * kStagger;
+      const auto start = std::chrono::steady_clock::now() + (t / kKinds) * kStagger;
       while (std::chrono::steady_clock::now() < start) {
       }
-      // Threads of each kind of first conversion, the two roundings and half
-      // to float, start at every point of the stagger.
-      if (t % 3 < 2) {
-        const FloatToHalfRounding &rounding = kRoundings[t % 3];
-        rounding.array(floats.data(), halfOutputs.data(), static_cast<std::int32_t>(length));
+      if (t % kKinds < static_cast<int>(kModeCount)) {
+        const FloatToHalfMode &mode = kModes[static_cast<std::size_t>(t % kKinds)];
+        mode.array(floats.data(), halfOutputs.data(), length);
         for (std::size_t i = 0; i < length; ++i) {
-          wrong.fetch_add(halfOutputs[i] != rounding.reference(patterns[i % std::size(patterns)]) ? 1 : 0);
+          wrong.fetch_add(halfOutputs[i] != mode.reference(patterns[i % std::size(patterns)]) ? 1 : 0);
         }
       } else {
         halfToFloatArray(halfInputs.data(), floatOutputs.data(), static_cast<std::int32_t>(length));

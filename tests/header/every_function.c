@@ -12,6 +12,10 @@ int main(void) {
   float floats[2];
   halves[0] = floatToHalf(value);
   halves[1] = floatToHalfNearest(value);
+  if (floatToHalfRounded(value, HALF_UPWARD | HALF_SATURATE) < 0 ||
+      floatToHalfArrayRounded(&value, halves, 1, HALF_DOWNWARD) != 0) {
+    return 1;
+  }
   floats[0] = halfToFloat(halves[0]);
   floatToHalfArray(&value, halves, 1);
   floatToHalfArrayNearest(&value, halves + 1, 1);

@@ -10,12 +10,15 @@
  * Nothing is allocated, thrown or printed, and every function is safe to
  * call from many threads at once, the first call of the process included.
  * Callable from C and C++.
+ *
+ * This file is the contract; the inline code of the single-value functions
+ * is in half_inline.h, which it includes at its end.
  */
 #ifndef HALF_HALF_H
 #define HALF_HALF_H
 
+#include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 /*
  * The version of this header. HALF_VERSION is MAJOR * 10000 + MINOR * 100 +
@@ -23,7 +26,7 @@
  * the project's version.
  */
 #define HALF_VERSION_MAJOR 0
-#define HALF_VERSION_MINOR 3
+#define HALF_VERSION_MINOR 4
 #define HALF_VERSION_PATCH 0
 #define HALF_VERSION (HALF_VERSION_MAJOR * 10000 + HALF_VERSION_MINOR * 100 + HALF_VERSION_PATCH)
 
@@ -37,6 +40,15 @@
 #define HALF_API
 #endif
 
+/* The single-value functions: static inline, defined in half_inline.h. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define HALF_INLINE static inline
+#elif defined(__GNUC__)
+#define HALF_INLINE static __inline__
+#else
+#define HALF_INLINE static
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -48,16 +60,50 @@ extern "C" {
 typedef uint16_t HalfBits;
 
 /*
- * Converts source[0 .. count-1] to destination[0 .. count-1].
+ * How float to half rounds, for floatToHalfArrayRounded and
+ * floatToHalfRounded: one rounding, or'ed with HALF_SATURATE for finite
+ * results only. Every rounding starts from the float's exact value.
  *
- * Rounds toward zero: the mantissa bits that do not fit are dropped, so each
- * result is the half of largest magnitude not above the input's magnitude,
- * with the input's sign (signed zeros stay signed). Magnitudes below 2^-24
- * give a signed zero; 65504 up to, not including, 65536 give 65504 (0x7BFF);
- * finite magnitudes of 65536 and above give infinity, as do infinities.
- * A NaN stays a NaN of the same sign whose mantissa is the float's top 10
- * mantissa bits (the quiet bit is kept, not forced on); when those 10 bits
- * are all zero the mantissa is 1, so no NaN turns into an infinity.
+ * HALF_TOWARD_ZERO: the bits that do not fit are dropped, so the result is
+ *   the half of largest magnitude not above the input's; finite magnitudes
+ *   from 65536 up give infinity (65504 up to 65536 give 65504). This is the
+ *   library's own rule, that of floatToHalfArray; IEEE 754's roundTowardZero
+ *   never overflows to infinity, and is HALF_TOWARD_ZERO | HALF_SATURATE.
+ * HALF_NEAREST_EVEN: to the nearest half, ties to even (roundTiesToEven);
+ *   finite magnitudes from 65520 up give infinity.
+ * HALF_UPWARD: toward +infinity (roundTowardPositive): the smallest half not
+ *   below the input. Finite values above 65504 give +infinity, those below
+ *   -65504 give -65504; positive values below 2^-24 give 2^-24, negative
+ *   ones -0.
+ * HALF_DOWNWARD: toward -infinity (roundTowardNegative), the mirror: below
+ *   -65504 -infinity, above 65504 65504; below 2^-24 in magnitude, +0 for
+ *   positive values and -2^-24 for negative ones.
+ * HALF_SATURATE: wherever the rounding gives an infinity for a finite
+ *   input, the result is 65504 of the same sign (0x7BFF or 0xFBFF).
+ *
+ * Under every mode, signed zeros stay signed, values that are halves stay
+ * as they are, infinities stay infinities, and a NaN stays a NaN of the
+ * same sign whose mantissa is the float's top 10 mantissa bits, never
+ * rounded (the quiet bit is kept, not forced on); when those 10 bits are
+ * all zero the mantissa is 1, so no NaN turns into an infinity.
+ */
+typedef enum HalfRounding {
+  HALF_TOWARD_ZERO = 0,
+  HALF_NEAREST_EVEN = 1,
+  HALF_UPWARD = 2,
+  HALF_DOWNWARD = 3
+} HalfRounding;
+#define HALF_SATURATE 0x100u
+
+/* What floatToHalfArrayRounded and floatToHalfRounded give for a mode that
+ * holds anything but one rounding and HALF_SATURATE. */
+#define HALF_ERROR_INVALID_MODE (-1)
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1], rounding
+ * toward zero (HALF_TOWARD_ZERO above): magnitudes below 2^-24 give a signed
+ * zero, 65504 up to, not including, 65536 give 65504 (0x7BFF), finite
+ * magnitudes of 65536 and above give infinity.
  *
  * A count of zero or less converts nothing. Both arrays must hold at least
  * count elements. The destination may be the start of the source's own
@@ -67,16 +113,25 @@ typedef uint16_t HalfBits;
 HALF_API void floatToHalfArray(const float *source, HalfBits *destination, int32_t count);
 
 /*
- * As floatToHalfArray, but rounds to the nearest half, ties to even (IEEE 754
- * roundTiesToEven): 65504 up to, not including, 65520 give 65504 (0x7BFF);
- * finite magnitudes from 65520 up give infinity. In the subnormal range
- * 2^-25 (a tie) gives zero, anything above it 2^-24; magnitudes below 2^-25
- * give a signed zero. A mantissa that rounds up carries into the exponent
- * (the largest subnormal up to 2^-14, 2047/1024 * 2^k up to 2^(k+1)).
- * Infinities, NaNs, counts and converting in place are as for
- * floatToHalfArray.
+ * As floatToHalfArray, but rounds to the nearest half, ties to even
+ * (HALF_NEAREST_EVEN above): 65504 up to, not including, 65520 give 65504
+ * (0x7BFF); finite magnitudes from 65520 up give infinity. In the subnormal
+ * range 2^-25 (a tie) gives zero, anything above it 2^-24. A mantissa that
+ * rounds up carries into the exponent (the largest subnormal up to 2^-14,
+ * 2047/1024 * 2^k up to 2^(k+1)). Counts and converting in place are as
+ * for floatToHalfArray.
  */
 HALF_API void floatToHalfArrayNearest(const float *source, HalfBits *destination, int32_t count);
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1] by `mode`, a
+ * HalfRounding or'ed with HALF_SATURATE or not; floatToHalfArray and
+ * floatToHalfArrayNearest are HALF_TOWARD_ZERO and HALF_NEAREST_EVEN.
+ * Returns 0; or HALF_ERROR_INVALID_MODE, having written nothing, when mode
+ * holds any other bit or rounding. Both arrays must hold at least count
+ * elements; in place as for floatToHalfArray.
+ */
+HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *destination, size_t count, unsigned mode);
 
 /*
  * Converts source[0 .. count-1] to destination[0 .. count-1], exactly: every
@@ -97,9 +152,9 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
  * instructions raise no status flags, as under valgrind and some other
  * emulators (the same results, every block tested instead of every chunk);
  * "neon" on Arm64; "table" elsewhere (and in a build without vector
- * kernels). The choice is made once, on the first
- * call of any function here, and every kernel gives the same results; this
- * is only for logging which path ran. The string is static.
+ * kernels). The choice is made once, on the first call of any function
+ * here, and every kernel gives the same results; this is only for logging
+ * which path ran. The string is static.
  */
 HALF_API const char *halfKernelName(void);
 
@@ -111,7 +166,7 @@ HALF_API uint32_t halfVersion(void);
 
 /*
  * Single values, with the same results as the array functions of the same
- * rounding for every input (signalling NaNs included: the float returned by
+ * mode for every input (signalling NaNs included: the float returned by
  * halfToFloat keeps its bit pattern). Inline, so that a loop of calls pays
  * no call and may be vectorised; no set-up and no shared state. They work on
  * the bit patterns with integer operations; the one floating-point step
@@ -120,102 +175,23 @@ HALF_API uint32_t halfVersion(void);
  * exception mask changes a result and no flag is raised.
  */
 
-/* Implementation: not part of the interface. */
-#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
-#define HALF_INLINE static inline
-#elif defined(__GNUC__)
-#define HALF_INLINE static __inline__
-#else
-#define HALF_INLINE static
-#endif
+/* floatToHalfArray for one value: toward zero. */
+HALF_INLINE HalfBits floatToHalf(float value);
 
-/* Casts that strict C++ flag sets (-Wold-style-cast) accept. */
-#ifdef __cplusplus
-#define HALF_PRIVATE_CAST(type, value) static_cast<type>(value)
-#else
-#define HALF_PRIVATE_CAST(type, value) ((type)(value))
-#endif
+/* floatToHalfArrayNearest for one value: to nearest, ties to even. */
+HALF_INLINE HalfBits floatToHalfNearest(float value);
 
-HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
-  uint32_t bits;
-  memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
+/* floatToHalfArrayRounded for one value: the half's bits (0 .. 0xFFFF), or
+ * HALF_ERROR_INVALID_MODE, which no half is, for an invalid mode. */
+HALF_INLINE int32_t floatToHalfRounded(float value, unsigned mode);
 
-/*
- * Both roundings; nearest is 0 (toward zero) or 1 (to nearest, ties to
- * even). Written so that a loop of calls can be vectorised where the target
- * has per-lane shifts (AVX2, for example).
- */
-HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
-  const uint32_t sign = (bits >> 16) & 0x8000u;
-  const uint32_t magnitude = bits & 0x7FFFFFFFu;
-  uint32_t result;
-  if ((bits << 1) - 0x71000000u < 0x8F000000u - 0x71000000u) {
-    /*
-     * 2^-14 up to 65536 (twice the magnitude, the sign shifted out), the
-     * common case: the float's exponent rebiased (112 << 23 less) over its
-     * top 10 mantissa bits. The sign, moved to bit 18 by the shift, falls
-     * outside the 16 bits kept. To nearest, adding 0xFFF and the lowest kept
-     * bit before the shift rounds ties to even; a carry moves up the
-     * exponent, 0x7BFF to infinity included (65520 up).
-     */
-    const uint32_t bias = nearest ? 0xFFFu + ((bits >> 13) & 1u) : 0u;
-    result = (bits + bias - 0x38000000u) >> 13;
-  } else if (magnitude >= 0x47800000u) {
-    /* Infinity from 65536 up; a NaN keeps its top 10 payload bits, and is
-     * given 1 where they are all 0. */
-    const uint32_t payload = (magnitude >> 13) & 0x3FFu;
-    const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > 0x7F800000u);
-    result = 0x7C00u | (nan & (payload | HALF_PRIVATE_CAST(uint32_t, payload == 0)));
-  } else if (magnitude >= 0x33000000u) {
-    /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to
-     * 24; to nearest with the same bias as above, scaled to the shift
-     * (0x3FF carries to 0x400, 2^-14). */
-    const uint32_t shift = 126 - (magnitude >> 23);
-    const uint32_t significand = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const uint32_t bias = nearest ? (1u << (shift - 1)) - 1 + ((significand >> shift) & 1u) : 0u;
-    result = (significand + bias) >> shift;
-  } else {
-    result = 0; /* below 2^-25, float subnormals and zeros: zero either way */
-  }
-  return HALF_PRIVATE_CAST(HalfBits, sign | result);
-}
-
-/* The single-value floatToHalfArray: rounds toward zero. */
-HALF_INLINE HalfBits floatToHalf(float value) { return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 0); }
-
-/* The single-value floatToHalfArrayNearest: to nearest, ties to even. */
-HALF_INLINE HalfBits floatToHalfNearest(float value) {
-  return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 1);
-}
-
-/* The single-value halfToFloatArray: exact. */
-HALF_INLINE float halfToFloat(HalfBits halfBits) {
-  const uint32_t sign = (HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x8000u) << 16;
-  const uint32_t magnitude = HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x7FFFu;
-  /* Selected with masks rather than branches, so that loops vectorise. */
-  const uint32_t special = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude >= 0x7C00u);
-  const uint32_t subnormal = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude < 0x400u);
-  /* Normal: exponent rebiased by 112 (0x38000000), mantissa at the top;
-   * infinities and NaNs, payload kept, 112 more up to the exponent 255. */
-  const uint32_t normal = (magnitude << 13) + 0x38000000u + (special & 0x38000000u);
-  /* Subnormal: the mantissa as a float (exact below 2^24), its exponent
-   * then lowered by 24 for the factor 2^-24; zero stays zero. */
-  const uint32_t zero = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude == 0);
-  const float mantissa = HALF_PRIVATE_CAST(float, HALF_PRIVATE_CAST(int32_t, magnitude));
-  uint32_t scaled;
-  uint32_t bits;
-  float value;
-  memcpy(&scaled, &mantissa, sizeof scaled);
-  scaled = (scaled - 0x0C000000u) & ~zero;
-  bits = sign | (subnormal & scaled) | (~subnormal & normal);
-  memcpy(&value, &bits, sizeof value);
-  return value;
-}
+/* halfToFloatArray for one value: exact. */
+HALF_INLINE float halfToFloat(HalfBits halfBits);
 
 #ifdef __cplusplus
 } /* extern "C" */
 #endif
+
+#include "half_inline.h"
 
 #endif /* HALF_HALF_H */

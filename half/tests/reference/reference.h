@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Conversions written from what the bit patterns mean, independent of the
-// library's tables and bit tricks. A float is sign * significand *
-// 2^(exponent - 150); float to half takes its exact value as an integer
-// count of 2^-48 and rounds that to the half grid, either toward zero or to
-// the nearest, ties to even.
+// library's tables, bit tricks and rules. A float is sign * significand *
+// 2^(exponent - 150); float to half takes its exact magnitude as an integer
+// count of 2^-48 and rounds that to the half grid, by the IEEE 754 meaning
+// of each rounding: toward zero, to the nearest (ties to the even half),
+// toward +infinity, toward -infinity.
 #ifndef HALF_TESTS_REFERENCE_REFERENCE_H
 #define HALF_TESTS_REFERENCE_REFERENCE_H
 
@@ -11,70 +12,129 @@
 #include <cstdint>
 #include <cstring>
 
+#include "half/half.h"
+
 namespace reference {
 
 constexpr std::uint16_t kHalfInfinity = 0x7C00;
+constexpr std::uint16_t kHalfLargest = 0x7BFF;  // 65504
 
-enum class Rounding { towardZero, nearestEven };
+// Where a float's magnitude lies against the half grid, once; each mode
+// rounds from this.
+struct Placed {
+  enum Kind { nan, infinity, zero, belowHalfSmallest, beyondHalves, onGrid } kind;
+  std::uint16_t sign;
+  std::uint16_t nanHalf;  // for a NaN: the half it gives under every mode
+  // onGrid (2^-25 up to 2^16): the magnitude is steps * 2^step plus rest,
+  // in units of 2^-48, with rest below 2^step.
+  std::uint64_t steps;
+  std::uint64_t rest;
+  int step;
+};
 
-inline std::uint16_t floatToHalf(std::uint32_t floatBits, Rounding rounding) {
-  const auto sign = static_cast<std::uint16_t>((floatBits >> 16) & 0x8000);
+inline Placed place(std::uint32_t floatBits) {
+  Placed placed{};
+  placed.sign = static_cast<std::uint16_t>((floatBits >> 16) & 0x8000);
   const std::uint32_t exponent = (floatBits >> 23) & 0xFF;
   const std::uint32_t mantissa = floatBits & 0x7FFFFF;
-
   if (exponent == 0xFF) {
-    if (mantissa == 0) {
-      return sign | kHalfInfinity;
-    }
     // A NaN keeps its top 10 mantissa bits, whatever the rounding; it never
     // becomes an infinity.
     const std::uint32_t top = mantissa >> 13;
-    return static_cast<std::uint16_t>(sign | kHalfInfinity | (top != 0 ? top : 1));
+    placed.kind = mantissa == 0 ? Placed::infinity : Placed::nan;
+    placed.nanHalf = static_cast<std::uint16_t>(placed.sign | kHalfInfinity | (top != 0 ? top : 1));
+    return placed;
   }
-
   // |value| = significand * 2^(scale - 150).
   const std::uint64_t significand = exponent == 0 ? mantissa : (mantissa | 0x800000);
   const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
-  if (scale >= 143) {
-    return sign | kHalfInfinity;  // at least 2^16: beyond 65504 and every tie above it
+  if (significand == 0) {
+    placed.kind = Placed::zero;
+  } else if (scale >= 143) {
+    placed.kind = Placed::beyondHalves;  // at least 2^16, past 65504 and every tie above it
+  } else if (scale < 102) {
+    placed.kind = Placed::belowHalfSmallest;  // below 2^-25, half the smallest subnormal
+  } else {
+    placed.kind = Placed::onGrid;
+    // From 2^-25 up every float is a whole number of 2^-48, below 2^64.
+    const std::uint64_t value = significand << (scale - 102);
+    // The half grid there: subnormals are steps of 2^-24 (2^24 units) below
+    // 2^-14 (2^34 units); from 2^e up (e >= -14) the step is 2^(e - 10).
+    // These floats are normal: the significand's top bit is bit 23, so the
+    // value's is bit 23 + scale - 102.
+    const int top = 23 + scale - 102;
+    const int step = top >= 34 ? top - 10 : 24;
+    placed.step = step;
+    placed.steps = value >> step;
+    placed.rest = value - (placed.steps << step);
   }
-  if (scale < 102) {
-    return sign;  // below 2^-25, half the smallest subnormal: zero either way
-  }
-  // From 2^-25 up every float is a whole number of 2^-48, below 2^64.
-  const std::uint64_t value = significand << (scale - 102);
+  return placed;
+}
 
-  // The half grid there: subnormals are steps of 2^-24 (2^24 units) below
-  // 2^-14 (2^34 units); from 2^e up (e >= -14) the step is 2^(e - 10).
-  int step = 24;
-  if (value >= (std::uint64_t{1} << 34)) {
-    int top = 63;
-    while ((value >> top) == 0) {
-      --top;
-    }
-    step = top - 10;
+// How a rounding treats a magnitude: by IEEE 754, toward +infinity rounds
+// positive magnitudes up and negative ones down, toward -infinity the
+// mirror.
+enum class Magnitude { down, nearest, up };
+
+inline Magnitude magnitudeRounding(unsigned mode, bool negative) {
+  switch (mode & 0xFF) {
+    case HALF_NEAREST_EVEN: return Magnitude::nearest;
+    case HALF_UPWARD: return negative ? Magnitude::down : Magnitude::up;
+    case HALF_DOWNWARD: return negative ? Magnitude::up : Magnitude::down;
+    default: return Magnitude::down;
   }
-  std::uint64_t steps = value >> step;
-  const std::uint64_t rest = value - (steps << step);
-  const std::uint64_t half = std::uint64_t{1} << (step - 1);
-  if (rounding == Rounding::nearestEven && (rest > half || (rest == half && (steps & 1) != 0))) {
-    ++steps;
+}
+
+// The half for a placed float by a rounding, without saturation.
+inline std::uint16_t roundUnsaturated(const Placed &placed, unsigned rounding) {
+  const Magnitude magnitude = magnitudeRounding(rounding, placed.sign != 0);
+  const auto infinity = static_cast<std::uint16_t>(placed.sign | kHalfInfinity);
+  switch (placed.kind) {
+    case Placed::nan: return placed.nanHalf;
+    case Placed::infinity: return infinity;
+    case Placed::zero: return placed.sign;
+    case Placed::belowHalfSmallest:
+      // Strictly between zero and 2^-24, nearer zero.
+      return static_cast<std::uint16_t>(placed.sign | (magnitude == Magnitude::up ? 1 : 0));
+    case Placed::beyondHalves:
+      // Past 65504 IEEE 754 gives infinity unless the magnitude is rounded
+      // down, then 65504; this library's toward zero gives infinity from
+      // 65536 up.
+      return magnitude != Magnitude::down || rounding == HALF_TOWARD_ZERO
+                 ? infinity
+                 : static_cast<std::uint16_t>(placed.sign | kHalfLargest);
+    case Placed::onGrid: break;
   }
+  std::uint64_t steps = placed.steps;
+  const std::uint64_t half = std::uint64_t{1} << (placed.step - 1);
+  const bool up = magnitude == Magnitude::up        ? placed.rest != 0
+                  : magnitude == Magnitude::nearest ? placed.rest > half || (placed.rest == half && (steps & 1) != 0)
+                                                    : false;
+  steps += up ? 1 : 0;
   // A subnormal's pattern is its count of 2^-24; a normal one's is the
   // exponent field over the 10 mantissa bits, and 2048 steps carry into the
-  // next exponent (up to infinity, 31 << 10).
-  if (step == 24) {
-    return static_cast<std::uint16_t>(sign | steps);
+  // next exponent, up to infinity (31 << 10).
+  std::uint64_t pattern = steps;
+  if (placed.step != 24) {
+    const auto exponentField = static_cast<std::uint64_t>(placed.step - 23);  // steps of 2^(e-10): field e + 15
+    pattern = (exponentField << 10) + steps - 1024;
   }
-  const auto exponentField = static_cast<std::uint64_t>(step - 23);  // steps of 2^(e-10): field e + 15
-  return static_cast<std::uint16_t>(sign | ((exponentField << 10) + steps - 1024));
+  return pattern >= kHalfInfinity ? infinity : static_cast<std::uint16_t>(placed.sign | pattern);
 }
 
-inline std::uint16_t floatToHalf(std::uint32_t floatBits) { return floatToHalf(floatBits, Rounding::towardZero); }
-
-inline std::uint16_t floatToHalfNearest(std::uint32_t floatBits) {
-  return floatToHalf(floatBits, Rounding::nearestEven);
+// Saturation: an infinity for a finite input becomes 65504 of its sign.
+inline std::uint16_t saturated(const Placed &placed, std::uint16_t half) {
+  const bool finite = placed.kind != Placed::infinity && placed.kind != Placed::nan;
+  return finite && (half & 0x7FFF) == kHalfInfinity ? static_cast<std::uint16_t>(placed.sign | kHalfLargest) : half;
 }
+
+// The half for a placed float under a valid mode.
+inline std::uint16_t round(const Placed &placed, unsigned mode) {
+  const std::uint16_t half = roundUnsaturated(placed, mode & ~HALF_SATURATE);
+  return (mode & HALF_SATURATE) != 0 ? saturated(placed, half) : half;
+}
+
+inline std::uint16_t floatToHalf(std::uint32_t floatBits, unsigned mode) { return round(place(floatBits), mode); }
 
 // The float bit pattern of the half's value; NaNs keep their payload.
 inline std::uint32_t halfToFloat(std::uint16_t halfBits) {

@@ -1,0 +1,196 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * The inline single-value functions of half/half.h and the rounding rules
+ * they share with the library's table loop and vector kernels, which read
+ * them from here so that each rule is written once. Not part of the
+ * interface: include half/half.h, which includes this at its end.
+ */
+#ifndef HALF_HALF_INLINE_H
+#define HALF_HALF_INLINE_H
+
+#include <string.h>
+
+#include "half.h"
+
+/* Casts that strict C++ flag sets (-Wold-style-cast) accept. */
+#ifdef __cplusplus
+#define HALF_PRIVATE_CAST(type, value) static_cast<type>(value)
+#else
+#define HALF_PRIVATE_CAST(type, value) ((type)(value))
+#endif
+
+/* The rules are constant expressions in C++, for the library's kernels. */
+#if defined(__cplusplus) && __cplusplus >= 201103L
+#define HALF_PRIVATE_CONSTEXPR constexpr
+#else
+#define HALF_PRIVATE_CONSTEXPR
+#endif
+
+/* Float bit patterns and fields the conversions are written from. */
+#define HALF_PRIVATE_FLOAT_MANTISSA_BITS 23u
+#define HALF_PRIVATE_HALF_MANTISSA_BITS 10u
+/* The float mantissa bits a normal half drops. */
+#define HALF_PRIVATE_DROPPED_BITS (HALF_PRIVATE_FLOAT_MANTISSA_BITS - HALF_PRIVATE_HALF_MANTISSA_BITS)
+/* The float exponent field of 2^-14, the smallest normal half. */
+#define HALF_PRIVATE_SMALLEST_NORMAL_EXPONENT 113u
+/* The float exponent bias less the half's, in the float's exponent field. */
+#define HALF_PRIVATE_REBIAS ((127u - 15u) << HALF_PRIVATE_FLOAT_MANTISSA_BITS)
+#define HALF_PRIVATE_FLOAT_SMALLEST_NORMAL_HALF (HALF_PRIVATE_SMALLEST_NORMAL_EXPONENT << HALF_PRIVATE_FLOAT_MANTISSA_BITS)
+#define HALF_PRIVATE_FLOAT_65536 0x47800000u         /* 2^16, past the largest half, 65504 */
+#define HALF_PRIVATE_FLOAT_INFINITY 0x7F800000u
+#define HALF_PRIVATE_FLOAT_HALF_SMALLEST 0x33000000u /* 2^-25, half the smallest half subnormal */
+#define HALF_PRIVATE_IMPLICIT_BIT 0x00800000u
+#define HALF_PRIVATE_HALF_INFINITY 0x7C00u
+#define HALF_PRIVATE_HALF_LARGEST 0x7BFFu /* 65504 */
+#define HALF_PRIVATE_ROUNDING_BITS 0xFFu
+
+/* How a rounding treats the magnitude of a value of one sign. */
+#define HALF_PRIVATE_TRUNCATE 0u /* drops the bits that do not fit */
+#define HALF_PRIVATE_NEAREST 1u  /* to nearest, ties to even */
+#define HALF_PRIVATE_AWAY 2u     /* up to the next half where any bit is dropped */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Whether mode is one rounding, with HALF_SATURATE or without. */
+HALF_INLINE HALF_PRIVATE_CONSTEXPR int halfPrivateModeIsValid(unsigned mode) {
+  return (mode & ~(HALF_SATURATE | HALF_PRIVATE_ROUNDING_BITS)) == 0 &&
+         (mode & HALF_PRIVATE_ROUNDING_BITS) <= HALF_DOWNWARD;
+}
+
+/* The magnitude rounding of a valid mode for a value of this sign: toward
+ * +infinity rounds positive magnitudes away from zero and truncates
+ * negative ones, toward -infinity the mirror. */
+HALF_INLINE HALF_PRIVATE_CONSTEXPR uint32_t halfPrivateMagnitudeRounding(unsigned mode, uint32_t negative) {
+  return (mode & HALF_PRIVATE_ROUNDING_BITS) == HALF_NEAREST_EVEN ? HALF_PRIVATE_NEAREST
+         : (mode & HALF_PRIVATE_ROUNDING_BITS) == (negative ? HALF_PRIVATE_CAST(unsigned, HALF_DOWNWARD)
+                                                            : HALF_PRIVATE_CAST(unsigned, HALF_UPWARD))
+             ? HALF_PRIVATE_AWAY
+             : HALF_PRIVATE_TRUNCATE;
+}
+
+/*
+ * What a magnitude rounding adds to a significand before `shift` bits are
+ * shifted out (1 to 25 of them): nothing to truncate; every dropped bit set
+ * to round away from zero, so that any bit dropped carries; just under half
+ * a step plus the lowest kept bit to round to nearest, ties to even. A
+ * carry moves up into the exponent, from 65504 to infinity included.
+ */
+HALF_INLINE HALF_PRIVATE_CONSTEXPR uint32_t halfPrivateRoundingBias(uint32_t magnitudeRounding, uint32_t shift,
+                                                                   uint32_t significand) {
+  return magnitudeRounding == HALF_PRIVATE_AWAY ? (1u << shift) - 1u
+         : magnitudeRounding == HALF_PRIVATE_NEAREST ? ((1u << shift) - 1u) / 2u + ((significand >> shift) & 1u)
+                                                     : 0u;
+}
+
+/*
+ * The half magnitude that a finite value of 65536 or more gives by a valid
+ * mode: infinity, or 65504 with saturation and wherever the rounding
+ * truncates (IEEE 754's directed roundings never overflow toward zero) but
+ * for the library's own toward zero, which gives infinity from 65536 up.
+ */
+HALF_INLINE HALF_PRIVATE_CONSTEXPR uint32_t halfPrivateOverflowMagnitude(unsigned mode, uint32_t negative) {
+  return (mode & HALF_SATURATE) != 0u ? HALF_PRIVATE_HALF_LARGEST
+         : (mode & HALF_PRIVATE_ROUNDING_BITS) == HALF_TOWARD_ZERO ? HALF_PRIVATE_HALF_INFINITY
+         : halfPrivateMagnitudeRounding(mode, negative) == HALF_PRIVATE_TRUNCATE ? HALF_PRIVATE_HALF_LARGEST
+                                                                                 : HALF_PRIVATE_HALF_INFINITY;
+}
+
+HALF_INLINE uint32_t halfPrivateBitsOfFloat(float value) {
+  uint32_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+/*
+ * Float bits to half bits by a valid mode. Written so that a loop of calls
+ * with a constant mode can be vectorised where the target has per-lane
+ * shifts (AVX2, for example).
+ */
+HALF_INLINE uint32_t halfPrivateFromFloatBits(uint32_t bits, unsigned mode) {
+  const uint32_t negative = bits >> 31;
+  const uint32_t sign = negative << 15;
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  const uint32_t rounding = halfPrivateMagnitudeRounding(mode, negative);
+  uint32_t result;
+  if ((bits << 1) - (HALF_PRIVATE_FLOAT_SMALLEST_NORMAL_HALF << 1) <
+      (HALF_PRIVATE_FLOAT_65536 << 1) - (HALF_PRIVATE_FLOAT_SMALLEST_NORMAL_HALF << 1)) {
+    /*
+     * 2^-14 up to 65536 (twice the magnitude, the sign shifted out), the
+     * common case: the float's exponent rebiased over its top 10 mantissa
+     * bits. The sign, moved to bit 18 by the shift, falls outside the 16
+     * bits kept. A carry out of 0x7BFF reaches infinity, which saturation
+     * takes back to 65504.
+     */
+    result = (bits + halfPrivateRoundingBias(rounding, HALF_PRIVATE_DROPPED_BITS, bits) - HALF_PRIVATE_REBIAS) >>
+             HALF_PRIVATE_DROPPED_BITS;
+    result -= HALF_PRIVATE_CAST(uint32_t, (mode & HALF_SATURATE) != 0u &&
+                                              (result & 0x7FFFu) == HALF_PRIVATE_HALF_INFINITY);
+  } else if (magnitude >= HALF_PRIVATE_FLOAT_65536) {
+    /* Past the halves: infinity or 65504 for finite values, as the mode
+     * says; a NaN keeps its top 10 payload bits, and is given 1 where they
+     * are all 0. */
+    const uint32_t payload = (magnitude >> HALF_PRIVATE_DROPPED_BITS) & 0x3FFu;
+    const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > HALF_PRIVATE_FLOAT_INFINITY);
+    const uint32_t finite = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude < HALF_PRIVATE_FLOAT_INFINITY);
+    result = (finite & halfPrivateOverflowMagnitude(mode, negative)) |
+             (~finite & (HALF_PRIVATE_HALF_INFINITY | (nan & (payload | HALF_PRIVATE_CAST(uint32_t, payload == 0)))));
+  } else if (magnitude >= HALF_PRIVATE_FLOAT_HALF_SMALLEST) {
+    /* 2^-25 up to 2^-14: a count of 2^-24, the significand shifted 14 to
+     * 24 places (13 and one more for each exponent below 2^-14's); 0x3FF
+     * carries to 0x400, 2^-14. */
+    const uint32_t shift = HALF_PRIVATE_DROPPED_BITS + HALF_PRIVATE_SMALLEST_NORMAL_EXPONENT -
+                           (magnitude >> HALF_PRIVATE_FLOAT_MANTISSA_BITS);
+    const uint32_t significand = (magnitude & 0x7FFFFFu) | HALF_PRIVATE_IMPLICIT_BIT;
+    result = (significand + halfPrivateRoundingBias(rounding, shift, significand)) >> shift;
+  } else {
+    /* Below 2^-25, float subnormals included: zero, or 2^-24 rounding a
+     * nonzero magnitude away from zero. */
+    result = HALF_PRIVATE_CAST(uint32_t, rounding == HALF_PRIVATE_AWAY && magnitude != 0u);
+  }
+  return (sign | result) & 0xFFFFu;
+}
+
+HALF_INLINE HalfBits floatToHalf(float value) {
+  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), HALF_TOWARD_ZERO));
+}
+
+HALF_INLINE HalfBits floatToHalfNearest(float value) {
+  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), HALF_NEAREST_EVEN));
+}
+
+HALF_INLINE int32_t floatToHalfRounded(float value, unsigned mode) {
+  return halfPrivateModeIsValid(mode)
+             ? HALF_PRIVATE_CAST(int32_t, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), mode))
+             : HALF_ERROR_INVALID_MODE;
+}
+
+HALF_INLINE float halfToFloat(HalfBits halfBits) {
+  const uint32_t sign = (HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x8000u) << 16;
+  const uint32_t magnitude = HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x7FFFu;
+  /* Selected with masks rather than branches, so that loops vectorise. */
+  const uint32_t special = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude >= HALF_PRIVATE_HALF_INFINITY);
+  const uint32_t subnormal = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude < 0x400u);
+  /* Normal: exponent rebiased, mantissa at the top; infinities and NaNs,
+   * payload kept, rebiased once more up to the exponent 255. */
+  const uint32_t normal = (magnitude << HALF_PRIVATE_DROPPED_BITS) + HALF_PRIVATE_REBIAS + (special & HALF_PRIVATE_REBIAS);
+  /* Subnormal: the mantissa as a float (exact below 2^24), its exponent
+   * then lowered by 24 for the factor 2^-24; zero stays zero. */
+  const uint32_t zero = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude == 0);
+  const float mantissa = HALF_PRIVATE_CAST(float, HALF_PRIVATE_CAST(int32_t, magnitude));
+  uint32_t scaled;
+  uint32_t bits;
+  float value;
+  memcpy(&scaled, &mantissa, sizeof scaled);
+  scaled = (scaled - (24u << HALF_PRIVATE_FLOAT_MANTISSA_BITS)) & ~zero;
+  bits = sign | (subnormal & scaled) | (~subnormal & normal);
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* HALF_HALF_INLINE_H */
