@@ -5,13 +5,16 @@
 // decides per block, a rare value among ordinary neighbours is the case it
 // can get wrong), and, for a kernel that decides per chunk, once more in
 // chunk-long calls that each start trusting the status flags; and through
-// the single-value functions. Under an emulator
-// the lone pass takes every 31st pattern only; see kLoneStride.
+// the single-value functions. Under an emulator the lone pass takes every
+// 31st pattern only (see kLoneStride), and there, or where
+// HALF_TEST_SWEEP_MODES=rotate, each slice goes by one mode, the next for
+// each slice (see modesOfSlice).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -39,6 +42,40 @@ constexpr std::uint32_t kLoneStride = 31;
 constexpr std::uint32_t kLoneStride = 1;
 #endif
 
+// The modes a slice of patterns is converted by: every mode; or, rotating,
+// only the mode the slice's number picks, so that each float goes by one
+// mode and each mode meets thousands of slices of every class (the top 16
+// bits of a slice, its number, take every value below 2^16, which a mode
+// count of 8 divides, so that mode m meets the slices of every exponent
+// and sign). A full sweep by every mode takes about 80 minutes on two
+// cores under qemu-aarch64; rotated, an eighth of that.
+bool rotateModes() {
+#ifdef HALF_TEST_UNDER_EMULATOR
+  constexpr bool kUnderEmulator = true;
+#else
+  constexpr bool kUnderEmulator = false;
+#endif
+  const char *setting = std::getenv("HALF_TEST_SWEEP_MODES");
+  if (setting == nullptr) {
+    return kUnderEmulator;
+  }
+  return std::string(setting) == "rotate";
+}
+
+// `period` slices in a row go by the same mode, for a sweep that rotates
+// something else with that period.
+std::vector<std::size_t> modesOfSlice(std::uint32_t firstBits, std::size_t period = 1) {
+  static const bool rotate = rotateModes();
+  if (rotate) {
+    return {(firstBits / sweep::kSlice / period) % kModeCount};
+  }
+  std::vector<std::size_t> every(kModeCount);
+  for (std::size_t m = 0; m < kModeCount; ++m) {
+    every[m] = m;
+  }
+  return every;
+}
+
 // One slice of consecutive patterns as floats, and the reference's halves
 // for them by each mode of kModes.
 struct Slice {
@@ -52,14 +89,23 @@ struct Slice {
     }
   }
 
-  void fill(std::uint32_t first) {
+  // The floats from `first` on, and the reference's halves for them by the
+  // given modes.
+  void fill(std::uint32_t first, const std::vector<std::size_t> &modes) {
     firstBits = first;
+    const bool everyMode = modes.size() == kModeCount;
     for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
       const std::uint32_t bits = first + i;
       std::memcpy(&floats[i], &bits, sizeof bits);
+      const reference::Placed placed = reference::place(bits);
+      if (!everyMode) {
+        for (const std::size_t m : modes) {
+          expected[m][i] = reference::round(placed, kModes[m].bits);
+        }
+        continue;
+      }
       // Placed once, rounded by every rounding, then saturated (the
       // saturating modes follow the others in the registry).
-      const reference::Placed placed = reference::place(bits);
       for (std::size_t m = 0; m < kModeCount; ++m) {
         expected[m][i] =
             (kModes[m].bits & HALF_SATURATE) == 0
@@ -111,8 +157,9 @@ TEST_P(EveryFloat, MatchesReference) {
             // the same for every batch of its size that starts at the same lane
             positions = std::vector<std::int32_t>(),
             positionsFirstLane = std::uint32_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
-      slice.fill(firstBits);
-      for (std::size_t r = 0; r < kModeCount; ++r) {
+      const std::vector<std::size_t> modes = modesOfSlice(firstBits);
+      slice.fill(firstBits, modes);
+      for (const std::size_t r : modes) {
         const auto convert = convertThrough(kModes[r], kernel);
         const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
@@ -175,9 +222,12 @@ TEST_P(EveryFloat, MatchesReferenceUnderEveryEnvironment) {
   const auto makeChecker = [&] {
     return [&, slice = Slice(), halves = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits,
                                                                                sweep::Mismatches &mismatches) mutable {
-      slice.fill(firstBits);
+      // Rotating, every pair of environment and mode meets slices of every
+      // class.
+      const std::vector<std::size_t> modes = modesOfSlice(firstBits, std::size(kEnvironments));
+      slice.fill(firstBits, modes);
       const Environment &environment = kEnvironments[(firstBits / sweep::kSlice) % std::size(kEnvironments)];
-      for (std::size_t r = 0; r < kModeCount; ++r) {
+      for (const std::size_t r : modes) {
         const FpState saved = readFpState();
         writeFpState(environment.state);
         const FpState asSet = readFpState();
@@ -210,8 +260,9 @@ TEST(SingleValues, EveryFloatMatchesReference) {
   const auto makeChecker = [] {
     return [slice = Slice(), halves = std::vector<HalfBits>(sweep::kSlice)](std::uint32_t firstBits,
                                                                             sweep::Mismatches &mismatches) mutable {
-      slice.fill(firstBits);
-      for (std::size_t r = 0; r < kModeCount; ++r) {
+      const std::vector<std::size_t> modes = modesOfSlice(firstBits);
+      slice.fill(firstBits, modes);
+      for (const std::size_t r : modes) {
         const FloatToHalfMode &mode = kModes[r];
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
           halves[i] = mode.single(slice.floats[i]);
