@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "float_values.h"
 #include "kernel_params.h"
 #include "placement.h"
 #include "reference/reference.h"
@@ -32,7 +33,8 @@ float floatFromBits(std::uint32_t bits) {
   return value;
 }
 
-std::uint32_t bitsOf(float value) {
+// By reference: see placement::hexBits.
+std::uint32_t bitsOf(const float &value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
@@ -61,7 +63,7 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   std::vector<float> expectedFloats(65536);
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const std::uint32_t expected = reference::halfToFloat(halves[h]);
-    expectedFloats[h] = floatFromBits(expected);
+    std::memcpy(&expectedFloats[h], &expected, sizeof expected);
     if (bitsOf(floats[h]) != expected && failures++ < 10) {
       ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << ", expected 0x" << expected;
     }
@@ -130,7 +132,7 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
   std::vector<float> floatSource(patterns.size());
   std::vector<HalfBits> halfSource(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    floatSource[i] = floatFromBits(patterns[i]);
+    std::memcpy(&floatSource[i], &patterns[i], sizeof(float));
     halfSource[i] = static_cast<HalfBits>(patterns[i] >> 7);
   }
 
@@ -181,31 +183,72 @@ TEST(PublicFunctions, ConvertLikeTheReference) {
   expectHalfToFloatCasesAlone(half::detail::selectedKernel(), halfToFloatArray);
 }
 
-// The single-value functions give the case tables' results; the sweep over
+// The single-value functions give the case tables' results, the ones on
+// bit patterns exactly everywhere, the ones on floats as float_values.h
+// says (on 32-bit x86 signalling NaNs may come out quieted); the sweep over
 // every float is with the other exhaustive tests.
 TEST(SingleValues, ConvertTheCases) {
+  using float_values::floatValueAsDocumented;
+  using float_values::halfFromFloatValueAsDocumented;
   for (const auto &c : kFloatToHalfCases) {
-    EXPECT_EQ(floatToHalf(floatFromBits(c.input)), c.expected) << c.why;
+    EXPECT_EQ(floatBitsToHalf(c.input), c.expected) << c.why;
+    const HalfBits got = floatToHalf(floatFromBits(c.input));
+    EXPECT_TRUE(halfFromFloatValueAsDocumented(c.input, got, c.expected, reference::floatToHalf))
+        << c.why << std::hex << ": floatToHalf gave 0x" << got;
   }
   for (const auto &c : kFloatToHalfNearestCases) {
-    EXPECT_EQ(floatToHalfNearest(floatFromBits(c.input)), c.expected) << c.why;
+    EXPECT_EQ(floatBitsToHalfNearest(c.input), c.expected) << c.why;
+    const HalfBits got = floatToHalfNearest(floatFromBits(c.input));
+    EXPECT_TRUE(halfFromFloatValueAsDocumented(c.input, got, c.expected, reference::floatToHalfNearest))
+        << c.why << std::hex << ": floatToHalfNearest gave 0x" << got;
   }
   for (const auto &c : kHalfToFloatCases) {
-    EXPECT_EQ(bitsOf(halfToFloat(c.input)), c.expected) << c.why;
+    EXPECT_EQ(halfToFloatBits(c.input), c.expected) << c.why;
+    const std::uint32_t got = bitsOf(halfToFloat(c.input));
+    EXPECT_TRUE(floatValueAsDocumented(got, c.expected)) << c.why << std::hex << ": halfToFloat gave 0x" << got;
   }
 }
 
-// Every half, exactly and with its NaN payload, and back by both roundings.
+// Every half, exactly and with its NaN payload, and back by both roundings:
+// on bit patterns exactly everywhere, on floats as float_values.h says.
 TEST(SingleValues, EveryHalfExactAndRoundTrips) {
+  using float_values::floatValueAsDocumented;
+  using float_values::halfFromFloatValueAsDocumented;
   int failures = 0;
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const auto half = static_cast<HalfBits>(h);
-    const float value = halfToFloat(half);
-    if ((bitsOf(value) != reference::halfToFloat(half) || floatToHalf(value) != half ||
-         floatToHalfNearest(value) != half) &&
+    const std::uint32_t expected = reference::halfToFloat(half);
+    const std::uint32_t bits = halfToFloatBits(half);
+    if ((bits != expected || floatBitsToHalf(bits) != half || floatBitsToHalfNearest(bits) != half) &&
         failures++ < 10) {
-      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float 0x" << bitsOf(value) << ", expected 0x"
-                    << reference::halfToFloat(half);
+      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float bits 0x" << bits << ", expected 0x" << expected
+                    << ", and back 0x" << floatBitsToHalf(bits) << " and 0x" << floatBitsToHalfNearest(bits);
+    }
+    const float value = halfToFloat(half);
+    if ((!floatValueAsDocumented(bitsOf(value), expected) ||
+         !halfFromFloatValueAsDocumented(expected, floatToHalf(value), half, reference::floatToHalf) ||
+         !halfFromFloatValueAsDocumented(expected, floatToHalfNearest(value), half, reference::floatToHalfNearest)) &&
+        failures++ < 10) {
+      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float 0x" << bitsOf(value) << ", expected 0x" << expected;
+    }
+  }
+}
+
+// Every NaN pattern of both signs, signalling ones included, keeps its sign,
+// top 10 payload bits and quiet bit through the bit-pattern functions, on
+// every target.
+TEST(SingleValues, EveryFloatNanThroughTheBitFunctions) {
+  int failures = 0;
+  for (const std::uint32_t sign : {0x00000000U, 0x80000000U}) {
+    for (std::uint32_t mantissa = 1; mantissa < 0x00800000; ++mantissa) {
+      const std::uint32_t bits = sign | 0x7F800000 | mantissa;
+      const HalfBits towardZero = floatBitsToHalf(bits);
+      const HalfBits nearest = floatBitsToHalfNearest(bits);
+      if ((towardZero != reference::floatToHalf(bits) || nearest != reference::floatToHalfNearest(bits)) &&
+          failures++ < 10) {
+        ADD_FAILURE() << std::hex << "float 0x" << bits << " gave 0x" << towardZero << " and 0x" << nearest
+                      << ", expected 0x" << reference::floatToHalf(bits);
+      }
     }
   }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "float_values.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
 #include "placement.h"
@@ -125,7 +126,7 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::uint32_t firstTaken = (kLoneStride - firstBits % kLoneStride) % kLoneStride;
         std::uint32_t taken = 0;
         for (std::uint32_t i = firstTaken; i < sweep::kSlice; i += kLoneStride) {
-          loneFloats[taken] = slice.floats[i];
+          std::memcpy(&loneFloats[taken], &slice.floats[i], sizeof(float));  // as bits: see placement.h
           loneExpected[taken] = slice.expected[r][i];
           ++taken;
         }
@@ -204,7 +205,14 @@ TEST(SingleValues, EveryFloatMatchesReference) {
       slice.fill(firstBits);
       for (std::size_t r = 0; r < std::size(kRoundings); ++r) {
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-          halves[i] = kRoundings[r].single(slice.floats[i]);
+          // Counted as the reference's where float_values.h allows it (on
+          // 32-bit x86 a signalling NaN may arrive quieted).
+          const HalfBits got = kRoundings[r].single(slice.floats[i]);
+          const HalfBits expected = slice.expected[r][i];
+          halves[i] = float_values::halfFromFloatValueAsDocumented(slice.firstBits + i, got, expected,
+                                                                  kRoundings[r].reference)
+                          ? expected
+                          : got;
         }
         compareSlice(slice, r, halves, std::string(kRoundings[r].name) + ", one at a time: ", mismatches);
       }

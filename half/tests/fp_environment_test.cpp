@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "float_values.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
 #include "mxcsr.h"
@@ -30,6 +31,8 @@
 #endif
 
 namespace {
+
+#ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
 // Every sign, exponent and top mantissa byte, with low bits that vary (NaNs
 // with payloads only in the dropped bits among them), and a tail that is
@@ -53,8 +56,6 @@ std::vector<HalfBits> halfPatterns() {
   }
   return patterns;
 }
-
-#ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
 using namespace fp_environment;
 
@@ -103,18 +104,17 @@ struct Expectations {
   std::vector<float> floatsFromHalves;
 
   Expectations() {
+    // Copied as bits: see placement::hexBits.
     for (const std::uint32_t bits : floatPatterns()) {
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      floats.push_back(value);
+      floats.emplace_back();
+      std::memcpy(&floats.back(), &bits, sizeof bits);
       towardZero.push_back(reference::floatToHalf(bits));
       nearest.push_back(reference::floatToHalfNearest(bits));
     }
     for (const HalfBits half : halves) {
       const std::uint32_t bits = reference::halfToFloat(half);
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      floatsFromHalves.push_back(value);
+      floatsFromHalves.emplace_back();
+      std::memcpy(&floatsFromHalves.back(), &bits, sizeof bits);
     }
   }
 };
@@ -179,7 +179,9 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
 
-// The single-value functions, under the same environments.
+// The single-value functions, under the same environments: those on bit
+// patterns everywhere, those on floats where a float passed or returned by
+// value keeps a signalling NaN (not on 32-bit x86, see float_values.h).
 TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
   const Expectations expect;
   const FpState original = readFpState();
@@ -190,13 +192,28 @@ TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
     const auto each = [](auto convertOne) {
       return [convertOne](const auto *source, auto *destination, std::int32_t count) {
         for (std::int32_t i = 0; i < count; ++i) {
-          destination[i] = convertOne(source[i]);
+          const auto result = convertOne(source[i]);
+          static_assert(sizeof result == sizeof destination[i]);
+          std::memcpy(&destination[i], &result, sizeof result);
         }
       };
     };
-    expectConverted(watch.around(each(floatToHalf)), expect.floats, expect.towardZero);
-    expectConverted(watch.around(each(floatToHalfNearest)), expect.floats, expect.nearest);
-    expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
+    // As bits: see placement::hexBits.
+    const auto bitsOf = [](const float &value) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      return bits;
+    };
+    expectConverted(watch.around(each([&](const float &value) { return floatBitsToHalf(bitsOf(value)); })),
+                    expect.floats, expect.towardZero);
+    expectConverted(watch.around(each([&](const float &value) { return floatBitsToHalfNearest(bitsOf(value)); })),
+                    expect.floats, expect.nearest);
+    expectConverted(watch.around(each(halfToFloatBits)), expect.halves, expect.floatsFromHalves);
+    if (!float_values::kThroughX87) {
+      expectConverted(watch.around(each(floatToHalf)), expect.floats, expect.towardZero);
+      expectConverted(watch.around(each(floatToHalfNearest)), expect.floats, expect.nearest);
+      expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
+    }
     watch.expectUnchanged();
   }
   writeFpState(original);

@@ -105,12 +105,24 @@ HALF_API uint32_t halfVersion(void);
 /*
  * Single values, with the same results as the array functions of the same
  * rounding for every input (signalling NaNs included: the float returned by
- * halfToFloat keeps its bit pattern). Inline, so that a loop of calls pays
+ * halfToFloat keeps its bit pattern; on 32-bit x86 see below). Inline, so that a loop of calls pays
  * no call and may be vectorised; no set-up and no shared state. They work on
  * the bit patterns with integer operations; the one floating-point step
  * (an integer below 2^15 converted to float, for half subnormals in
  * halfToFloat) is exact, so no rounding mode, flush-to-zero setting or
  * exception mask changes a result and no flag is raised.
+ *
+ * floatBitsToHalf, floatBitsToHalfNearest and halfToFloatBits take and give
+ * the float as its bit pattern (uint32_t), with the same results; floatToHalf,
+ * floatToHalfNearest and halfToFloat call them. On 32-bit x86 (i386) a float
+ * argument or result may pass through the x87 registers, and loading a
+ * signalling NaN there quiets it (sets its quiet bit, float bit 22):
+ * halfToFloat returns every signalling NaN quieted wherever its result is
+ * returned on the x87 stack (where it is not inlined, and at -O0), and
+ * floatToHalf can be given one already quieted by the caller. On i386 use
+ * the bit-pattern functions to keep signalling NaNs, or the array functions,
+ * which move values through memory only. Every other value is the same
+ * either way, and on other targets the float functions keep them too.
  */
 
 /* Implementation: not part of the interface. */
@@ -168,16 +180,20 @@ HALF_INLINE HalfBits halfPrivateFromFloatBits(uint32_t bits, int nearest) {
   return (HalfBits)(sign | result);
 }
 
+/* The single-value floatToHalfArray on a float's bits: rounds toward zero. */
+HALF_INLINE HalfBits floatBitsToHalf(uint32_t floatBits) { return halfPrivateFromFloatBits(floatBits, 0); }
+
+/* The single-value floatToHalfArrayNearest on a float's bits. */
+HALF_INLINE HalfBits floatBitsToHalfNearest(uint32_t floatBits) { return halfPrivateFromFloatBits(floatBits, 1); }
+
 /* The single-value floatToHalfArray: rounds toward zero. */
-HALF_INLINE HalfBits floatToHalf(float value) { return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 0); }
+HALF_INLINE HalfBits floatToHalf(float value) { return floatBitsToHalf(halfPrivateBitsOfFloat(value)); }
 
 /* The single-value floatToHalfArrayNearest: to nearest, ties to even. */
-HALF_INLINE HalfBits floatToHalfNearest(float value) {
-  return halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), 1);
-}
+HALF_INLINE HalfBits floatToHalfNearest(float value) { return floatBitsToHalfNearest(halfPrivateBitsOfFloat(value)); }
 
-/* The single-value halfToFloatArray: exact. */
-HALF_INLINE float halfToFloat(HalfBits halfBits) {
+/* The single-value halfToFloatArray giving the float's bits: exact. */
+HALF_INLINE uint32_t halfToFloatBits(HalfBits halfBits) {
   const uint32_t sign = ((uint32_t)halfBits & 0x8000u) << 16;
   const uint32_t magnitude = (uint32_t)halfBits & 0x7FFFu;
   /* Selected with masks rather than branches, so that loops vectorise. */
@@ -191,11 +207,15 @@ HALF_INLINE float halfToFloat(HalfBits halfBits) {
   const uint32_t zero = 0u - (uint32_t)(magnitude == 0);
   const float mantissa = (float)(int32_t)magnitude;
   uint32_t scaled;
-  uint32_t bits;
-  float value;
   memcpy(&scaled, &mantissa, sizeof scaled);
   scaled = (scaled - 0x0C000000u) & ~zero;
-  bits = sign | (subnormal & scaled) | (~subnormal & normal);
+  return sign | (subnormal & scaled) | (~subnormal & normal);
+}
+
+/* The single-value halfToFloatArray: exact. */
+HALF_INLINE float halfToFloat(HalfBits halfBits) {
+  const uint32_t bits = halfToFloatBits(halfBits);
+  float value;
   memcpy(&value, &bits, sizeof value);
   return value;
 }
