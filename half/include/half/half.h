@@ -29,9 +29,20 @@
 
 /*
  * Marks the functions the shared library exports; everything else in it is
- * hidden. Empty for users and for the static library.
+ * hidden. Elsewhere than on Windows empty for users and for the static
+ * library. On Windows a DLL exports exactly these (dllexport) and its users
+ * import them (dllimport); users of the static library define HALF_STATIC,
+ * which the CMake package and half.pc of a static install do for them.
  */
-#if defined(HALF_SHARED_BUILD) && (defined(__GNUC__) || defined(__clang__))
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(HALF_SHARED_BUILD)
+#define HALF_API __declspec(dllexport)
+#elif defined(HALF_STATIC)
+#define HALF_API
+#else
+#define HALF_API __declspec(dllimport)
+#endif
+#elif defined(HALF_SHARED_BUILD) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_API __attribute__((visibility("default")))
 #else
 #define HALF_API
