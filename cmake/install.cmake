@@ -50,5 +50,11 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
 else()
   set(HALF_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
 endif()
+# Users of the static library define HALF_STATIC (on Windows, so that they
+# do not import the functions from a DLL).
+set(HALF_PC_CFLAGS "-I\${includedir}")
+if(NOT BUILD_SHARED_LIBS)
+  string(APPEND HALF_PC_CFLAGS " -DHALF_STATIC")
+endif()
 configure_file(cmake/half.pc.in ${CMAKE_CURRENT_BINARY_DIR}/half.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/half.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -4,6 +4,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_HAVE_CPUID 1
 #include <cpuid.h>
+#elif defined(_MSC_VER) && defined(_M_X64)
+#define HALF_HAVE_CPUID 1
+#include <immintrin.h>
+#include <intrin.h>
 #endif
 
 namespace half::detail {
@@ -25,6 +29,49 @@ CpuFeatures cpuFeaturesFrom(const CpuidBits &bits) {
 
 namespace {
 
+#if defined(_MSC_VER) && !defined(__clang__)
+
+// MSVC's intrinsics; the same bits.
+std::uint32_t highestLeaf() {
+  int registers[4];
+  __cpuid(registers, 0);
+  return static_cast<std::uint32_t>(registers[0]);
+}
+
+// EBX and ECX of a leaf (subleaf 0).
+void readLeaf(std::uint32_t leaf, std::uint32_t *ebx, std::uint32_t *ecx) {
+  int registers[4];
+  __cpuidex(registers, static_cast<int>(leaf), 0);
+  *ebx = static_cast<std::uint32_t>(registers[1]);
+  *ecx = static_cast<std::uint32_t>(registers[2]);
+}
+
+std::uint64_t readXcr0() { return _xgetbv(0); }
+
+#else
+
+// Leaf 0 gives the highest basic leaf in EAX (through __get_cpuid, whose
+// registers are unsigned with GCC and Clang alike).
+std::uint32_t highestLeaf() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0 ? eax : 0;
+}
+
+// EBX and ECX of a leaf (subleaf 0).
+void readLeaf(std::uint32_t leaf, std::uint32_t *ebx, std::uint32_t *ecx) {
+  unsigned eax = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned edx = 0;
+  if (__get_cpuid_count(leaf, 0, &eax, &b, &c, &edx) != 0) {
+    *ebx = b;
+    *ecx = c;
+  }
+}
+
 // XCR0 through XGETBV, without needing the xsave target for the intrinsic.
 std::uint64_t readXcr0() {
   std::uint32_t low = 0;
@@ -33,23 +80,22 @@ std::uint64_t readXcr0() {
   return (std::uint64_t{high} << 32) | low;
 }
 
+#endif
+
 }  // namespace
 
 CpuidBits readCpuidBits() {
   CpuidBits bits;
-  unsigned eax = 0;
-  unsigned ebx = 0;
-  unsigned ecx = 0;
-  unsigned edx = 0;
-  // Leaf 0 gives the highest basic leaf in EAX (through __get_cpuid, whose
-  // registers are unsigned with GCC and Clang alike).
-  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0) {
-    bits.maxLeaf = eax;
-  }
-  if (bits.maxLeaf >= 1 && __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+  std::uint32_t ebx = 0;
+  std::uint32_t ecx = 0;
+  bits.maxLeaf = highestLeaf();
+  if (bits.maxLeaf >= 1) {
+    readLeaf(1, &ebx, &ecx);
     bits.leaf1Ecx = ecx;
   }
-  if (bits.maxLeaf >= 7 && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+  if (bits.maxLeaf >= 7) {
+    ebx = 0;
+    readLeaf(7, &ebx, &ecx);
     bits.leaf7Ebx = ebx;
   }
   // XGETBV faults unless the OS has enabled it, which OSXSAVE reports.

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "tables.h"
 
+#if defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+#include <intrin.h>
+#endif
+
 namespace half::detail {
 
 std::uint32_t halfToFloatMantissa[2048];
@@ -11,20 +15,24 @@ std::uint8_t floatToHalfShift[512];
 std::uint16_t floatToHalfRoundedBase[512];
 std::uint8_t floatToHalfRoundedShift[512];
 
-// One byte, so that every conversion after the first pays one load.
-std::atomic<bool> halfTablesBuilt{false};
-static_assert(sizeof(halfTablesBuilt) == 1 && std::atomic<bool>::is_always_lock_free);
+// Every conversion after the first pays one load of it. Int-sized, a width
+// that every target loads, stores and compares-and-exchanges natively: a
+// one-byte compare-exchange needs libatomic on some (riscv64 with GCC 12).
+std::atomic<unsigned> halfTablesBuilt{0};
+static_assert(std::atomic<unsigned>::is_always_lock_free);
 
 namespace {
 
 // Set by the one thread that fills the tables.
-std::atomic<bool> tableBuildClaimed{false};
+std::atomic<unsigned> tableBuildClaimed{0};
 
 void spinPause() {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
   __builtin_ia32_pause();
 #elif defined(__GNUC__) && defined(__aarch64__)
   __asm__ volatile("yield");
+#elif defined(_MSC_VER) && (defined(_M_X64) || defined(_M_IX86))
+  _mm_pause();
 #endif
 }
 
@@ -125,19 +133,19 @@ void fillHalfTables() {
 }  // namespace
 
 void buildHalfTables() {
-  if (halfTablesBuilt.load(std::memory_order_acquire)) {
+  if (halfTablesBuilt.load(std::memory_order_acquire) != 0) {
     return;
   }
   // Unbuilt (claim clear), building (claim set), built (halfTablesBuilt set).
   // Atomics only, so the library needs no threads library and no C++ runtime.
-  bool unclaimed = false;
-  if (tableBuildClaimed.compare_exchange_strong(unclaimed, true, std::memory_order_relaxed)) {
+  unsigned unclaimed = 0;
+  if (tableBuildClaimed.compare_exchange_strong(unclaimed, 1, std::memory_order_relaxed)) {
     fillHalfTables();
-    halfTablesBuilt.store(true, std::memory_order_release);
+    halfTablesBuilt.store(1, std::memory_order_release);
     return;
   }
   // The build takes microseconds: spinning is cheaper than sleeping.
-  while (!halfTablesBuilt.load(std::memory_order_acquire)) {
+  while (halfTablesBuilt.load(std::memory_order_acquire) == 0) {
     spinPause();
   }
 }

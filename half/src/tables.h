@@ -31,8 +31,8 @@ extern std::uint16_t floatToHalfRoundedBase[512];
 // the bits it drops decide the rounding. Index j, 512 entries.
 extern std::uint8_t floatToHalfRoundedShift[512];
 
-// Set, with release order, only once all the tables are filled.
-extern std::atomic<bool> halfTablesBuilt;
+// Nonzero, stored with release order, only once all the tables are filled.
+extern std::atomic<unsigned> halfTablesBuilt;
 
 // Fills the tables on the first call of the process; any number of threads
 // may race to it, and every one returns with complete tables.

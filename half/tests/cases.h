@@ -128,15 +128,6 @@ constexpr HalfToFloatCase kHalfToFloatCases[] = {
     {0xFD55, 0xFFAAA000, "negative signalling NaN, payload 0x155"},
 };
 
-// Bit patterns as the element types the conversions take.
-template <typename T, typename Bits>
-T fromBits(Bits bits) {
-  static_assert(sizeof(T) == sizeof(Bits));
-  T value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
-
 // The expectation of a case for a mode: its rounding's column, and with
 // saturation 65504 of its sign for an infinity from a finite input.
 inline HalfBits expectedFor(const FloatToHalfCase &c, unsigned mode) {
@@ -170,8 +161,12 @@ void expectCasesAlone(const half::detail::Kernel &kernel, const Cases &table, In
   placement::LoneValues<Input, Output> lone(placement::loneLength(kernel), ordinaryInput, ordinaryOutput);
   const std::vector<std::int32_t> positions = placement::lonePositions(kernel);
   for (const auto &c : table) {
-    const auto input = fromBits<Input>(c.input);
-    const auto expected = fromBits<Output>(c.expected);
+    // Copied as bits: see placement::hexBits.
+    static_assert(sizeof(Input) == sizeof(c.input) && sizeof(Output) == sizeof(c.expected));
+    Input input;
+    Output expected;
+    std::memcpy(&input, &c.input, sizeof input);
+    std::memcpy(&expected, &c.expected, sizeof expected);
     for (const std::int32_t position : positions) {
       for (const std::string &mismatch : lone.run(convert, &input, &expected, &position, 1)) {
         ADD_FAILURE() << context << c.why << ", placed at " << position << ": " << mismatch;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "float_values.h"
 #include "kernel_params.h"
 #include "modes.h"
 #include "placement.h"
@@ -23,13 +24,10 @@ using cases::kFloatToHalfCases;
 using cases::kHalfToFloatCases;
 using half::detail::halfToFloatWith;
 
-float floatFromBits(std::uint32_t bits) {
-  float value;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
-}
+// Floats are moved as bits, never by value: see placement::hexBits.
+void storeBits(float &to, std::uint32_t bits) { std::memcpy(&to, &bits, sizeof to); }
 
-std::uint32_t bitsOf(float value) {
+std::uint32_t bitsOf(const float &value) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
@@ -76,7 +74,7 @@ TEST_P(Conversion, EveryHalfExactAndRoundTrips) {
   std::vector<float> expectedFloats(65536);
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const std::uint32_t expected = reference::halfToFloat(halves[h]);
-    expectedFloats[h] = floatFromBits(expected);
+    storeBits(expectedFloats[h], expected);
     if (bitsOf(floats[h]) != expected && failures++ < 10) {
       ADD_FAILURE() << std::hex << "half 0x" << h << ": float 0x" << bitsOf(floats[h]) << ", expected 0x" << expected;
     }
@@ -148,7 +146,7 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
   std::vector<float> floatSource(patterns.size());
   std::vector<HalfBits> halfSource(patterns.size());
   for (std::size_t i = 0; i < patterns.size(); ++i) {
-    floatSource[i] = floatFromBits(patterns[i]);
+    storeBits(floatSource[i], patterns[i]);
     halfSource[i] = static_cast<HalfBits>(patterns[i] >> 7);
   }
 
@@ -156,7 +154,10 @@ TEST_P(Conversion, EveryCountAndOffsetLeavesGuardUntouched) {
     for (int offset = 0; offset < kMaxOffset; ++offset) {
       for (int count = 0; count <= kMaxCount; ++count) {
         std::vector<HalfBits> halves(kMaxOffset + kMaxCount + 1, kHalfGuard);
-        std::vector<float> floats(kMaxOffset + kMaxCount + 1, floatFromBits(kFloatGuard));
+        std::vector<float> floats(kMaxOffset + kMaxCount + 1);
+        for (float &guard : floats) {
+          storeBits(guard, kFloatGuard);
+        }
         const auto elements = static_cast<std::size_t>(count);
         mode.throughKernel(kernel(), floatSource.data() + offset, halves.data() + offset, elements);
         halfToFloatWith(kernel(), halfSource.data() + offset, floats.data() + offset, elements);
@@ -186,7 +187,7 @@ TEST_P(Conversion, FloatToHalfInPlace) {
       for (const std::int32_t position : placement::lonePositions(kernel())) {
         const auto at = static_cast<std::size_t>(position);
         std::fill(buffer.begin(), buffer.end(), placement::ordinaryFloat());
-        buffer[at] = floatFromBits(c.input);
+        storeBits(buffer[at], c.input);
         mode.throughKernel(kernel(), buffer.data(), reinterpret_cast<HalfBits *>(buffer.data()), length);
         std::memcpy(halves.data(), buffer.data(), length * sizeof(HalfBits));
         for (std::size_t i = 0; i < length; ++i) {
@@ -291,35 +292,76 @@ TEST(PublicFunctions, ConvertLikeTheReference) {
   expectHalfToFloatCasesAlone(chosen, signedCount(halfToFloatArray));
 }
 
-// The single-value functions give the case tables' results; the sweep over
+// The single-value functions give the case tables' results, the ones on
+// bit patterns exactly everywhere, the ones on floats as float_values.h
+// says (on 32-bit x86 signalling NaNs may come out quieted); the sweep over
 // every float is with the other exhaustive tests.
 TEST(SingleValues, ConvertTheCases) {
+  using float_values::floatValueAsDocumented;
+  using float_values::halfFromFloatValueAsDocumented;
   for (const FloatToHalfMode &mode : kModes) {
     for (const cases::ModeCase &c : cases::floatToHalfCases(mode)) {
-      EXPECT_EQ(mode.single(floatFromBits(c.input)), c.expected) << mode.name() << ": " << c.why;
+      float value;
+      storeBits(value, c.input);
+      EXPECT_EQ(mode.singleBits(c.input), c.expected) << mode.name() << ": " << c.why;
+      const HalfBits got = mode.single(value);
+      EXPECT_TRUE(halfFromFloatValueAsDocumented(c.input, got, c.expected, mode.bits))
+          << mode.name() << ": " << c.why << std::hex << ": gave 0x" << got;
       if (mode.namedSingle != nullptr) {
-        EXPECT_EQ(mode.namedSingle(floatFromBits(c.input)), c.expected) << mode.name() << ": " << c.why;
+        EXPECT_EQ(mode.namedSingleBits(c.input), c.expected) << mode.name() << ": " << c.why;
+        const HalfBits named = mode.namedSingle(value);
+        EXPECT_TRUE(halfFromFloatValueAsDocumented(c.input, named, c.expected, mode.bits))
+            << mode.name() << ": " << c.why << std::hex << ": by its name gave 0x" << named;
       }
     }
   }
   for (const auto &c : kHalfToFloatCases) {
-    EXPECT_EQ(bitsOf(halfToFloat(c.input)), c.expected) << c.why;
+    EXPECT_EQ(halfToFloatBits(c.input), c.expected) << c.why;
+    const std::uint32_t got = bitsOf(halfToFloat(c.input));
+    EXPECT_TRUE(floatValueAsDocumented(got, c.expected)) << c.why << std::hex << ": halfToFloat gave 0x" << got;
   }
 }
 
-// Every half, exactly and with its NaN payload, and back by every mode.
+// Every half, exactly and with its NaN payload, and back by every mode: on
+// bit patterns exactly everywhere, on floats as float_values.h says.
 TEST(SingleValues, EveryHalfExactAndRoundTrips) {
+  using float_values::floatValueAsDocumented;
+  using float_values::halfFromFloatValueAsDocumented;
   int failures = 0;
   for (std::uint32_t h = 0; h < 65536; ++h) {
     const auto half = static_cast<HalfBits>(h);
+    const std::uint32_t expected = reference::halfToFloat(half);
+    const std::uint32_t bits = halfToFloatBits(half);
     const float value = halfToFloat(half);
-    bool same = bitsOf(value) == reference::halfToFloat(half);
+    bool same = bits == expected && floatValueAsDocumented(bitsOf(value), expected);
     for (const FloatToHalfMode &mode : kModes) {
-      same = same && mode.single(value) == half;
+      same = same && mode.singleBits(bits) == half &&
+             halfFromFloatValueAsDocumented(expected, mode.single(value), half, mode.bits);
     }
     if (!same && failures++ < 10) {
-      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float 0x" << bitsOf(value) << ", expected 0x"
-                    << reference::halfToFloat(half) << ", or did not come back by every mode";
+      ADD_FAILURE() << std::hex << "half 0x" << h << " gave float bits 0x" << bits << " and float 0x"
+                    << bitsOf(value) << ", expected 0x" << expected << ", or did not come back by every mode";
+    }
+  }
+}
+
+// Every NaN pattern of both signs, signalling ones included, keeps its sign,
+// top 10 payload bits and quiet bit through the bit-pattern functions, by
+// every mode, on every target.
+TEST(SingleValues, EveryFloatNanThroughTheBitFunctions) {
+  int failures = 0;
+  for (const std::uint32_t sign : {0x00000000U, 0x80000000U}) {
+    for (std::uint32_t mantissa = 1; mantissa < 0x00800000; ++mantissa) {
+      const std::uint32_t bits = sign | 0x7F800000 | mantissa;
+      const HalfBits expected = kModes[0].reference(bits);  // the same by every mode
+      for (const FloatToHalfMode &mode : kModes) {
+        const HalfBits got = mode.singleBits(bits);
+        const HalfBits named = mode.namedSingleBits != nullptr ? mode.namedSingleBits(bits) : got;
+        if ((got != expected || named != expected || mode.reference(bits) != expected) && failures++ < 10) {
+          ADD_FAILURE() << std::hex << mode.name() << ": float 0x" << bits << " gave 0x" << got << " and 0x" << named
+                        << ", expected 0x" << expected;
+        }
+      }
     }
   }
 }

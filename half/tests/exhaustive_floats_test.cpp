@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "float_values.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
 #include "modes.h"
@@ -181,7 +182,7 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::uint32_t firstTaken = (kLoneStride - firstBits % kLoneStride) % kLoneStride;
         std::uint32_t taken = 0;
         for (std::uint32_t i = firstTaken; i < sweep::kSlice; i += kLoneStride) {
-          loneFloats[taken] = slice.floats[i];
+          std::memcpy(&loneFloats[taken], &slice.floats[i], sizeof(float));  // as bits: see placement.h
           loneExpected[taken] = slice.expected[r][i];
           ++taken;
         }
@@ -264,15 +265,30 @@ TEST(SingleValues, EveryFloatMatchesReference) {
       slice.fill(firstBits, modes);
       for (const std::size_t r : modes) {
         const FloatToHalfMode &mode = kModes[r];
+        // On bit patterns exactly; on floats counted as the reference's
+        // where float_values.h allows it (on 32-bit x86 a signalling NaN
+        // may arrive quieted).
+        const auto byValue = [&](HalfBits got, std::uint32_t i) {
+          const HalfBits expected = slice.expected[r][i];
+          return float_values::halfFromFloatValueAsDocumented(firstBits + i, got, expected, mode.bits) ? expected : got;
+        };
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-          halves[i] = mode.single(slice.floats[i]);
+          halves[i] = mode.singleBits(firstBits + i);
+        }
+        compareSlice(slice, r, halves, mode.name() + ", one at a time on bits: ", mismatches);
+        for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+          halves[i] = byValue(mode.single(slice.floats[i]), i);
         }
         compareSlice(slice, r, halves, mode.name() + ", one at a time: ", mismatches);
         if (mode.namedSingle != nullptr) {
           for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-            halves[i] = mode.namedSingle(slice.floats[i]);
+            halves[i] = byValue(mode.namedSingle(slice.floats[i]), i);
           }
           compareSlice(slice, r, halves, mode.name() + ", by its own name: ", mismatches);
+          for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+            halves[i] = mode.namedSingleBits(firstBits + i);
+          }
+          compareSlice(slice, r, halves, mode.name() + ", by its own name on bits: ", mismatches);
         }
       }
     };

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cases.h"
+#include "float_values.h"
 #include "fp_environments.h"
 #include "kernel_params.h"
 #include "modes.h"
@@ -32,6 +33,8 @@
 #endif
 
 namespace {
+
+#ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
 // Every sign, exponent and top mantissa byte, with low bits that vary (NaNs
 // with payloads only in the dropped bits among them), and a tail that is
@@ -55,8 +58,6 @@ std::vector<HalfBits> halfPatterns() {
   }
   return patterns;
 }
-
-#ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
 using namespace fp_environment;
 
@@ -104,19 +105,18 @@ struct Expectations {
   std::vector<float> floatsFromHalves;
 
   Expectations() {
+    // Copied as bits: see placement::hexBits.
     for (const std::uint32_t bits : floatPatterns()) {
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      floats.push_back(value);
+      floats.emplace_back();
+      std::memcpy(&floats.back(), &bits, sizeof bits);
       for (std::size_t m = 0; m < kModeCount; ++m) {
         halvesByMode[m].push_back(kModes[m].reference(bits));
       }
     }
     for (const HalfBits half : halves) {
       const std::uint32_t bits = reference::halfToFloat(half);
-      float value;
-      std::memcpy(&value, &bits, sizeof value);
-      floatsFromHalves.push_back(value);
+      floatsFromHalves.emplace_back();
+      std::memcpy(&floatsFromHalves.back(), &bits, sizeof bits);
     }
   }
 };
@@ -181,7 +181,9 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
 
-// The single-value functions, under the same environments.
+// The single-value functions, under the same environments: those on bit
+// patterns everywhere, those on floats where a float passed or returned by
+// value keeps a signalling NaN (not on 32-bit x86, see float_values.h).
 TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
   const Expectations expect;
   const FpState original = readFpState();
@@ -192,20 +194,39 @@ TEST(SingleValues, IgnoreTheFloatingPointEnvironment) {
     const auto each = [](auto convertOne) {
       return [convertOne](const auto *source, auto *destination, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
-          destination[i] = convertOne(source[i]);
+          const auto result = convertOne(source[i]);
+          static_assert(sizeof result == sizeof destination[i]);
+          std::memcpy(&destination[i], &result, sizeof result);
         }
       };
+    };
+    // As bits: see placement::hexBits.
+    const auto bitsOf = [](const float &value) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      return bits;
     };
     for (std::size_t m = 0; m < kModeCount; ++m) {
       SCOPED_TRACE(kModes[m].name());
       const FloatToHalfMode &mode = kModes[m];
-      expectConverted(watch.around(each([&mode](float value) { return mode.single(value); })), expect.floats,
-                      expect.halvesByMode[m]);
-      if (mode.namedSingle != nullptr) {
-        expectConverted(watch.around(each(mode.namedSingle)), expect.floats, expect.halvesByMode[m]);
+      expectConverted(watch.around(each([&](const float &value) { return mode.singleBits(bitsOf(value)); })),
+                      expect.floats, expect.halvesByMode[m]);
+      if (mode.namedSingleBits != nullptr) {
+        expectConverted(watch.around(each([&](const float &value) { return mode.namedSingleBits(bitsOf(value)); })),
+                        expect.floats, expect.halvesByMode[m]);
+      }
+      if (!float_values::kThroughX87) {
+        expectConverted(watch.around(each([&mode](float value) { return mode.single(value); })), expect.floats,
+                        expect.halvesByMode[m]);
+        if (mode.namedSingle != nullptr) {
+          expectConverted(watch.around(each(mode.namedSingle)), expect.floats, expect.halvesByMode[m]);
+        }
       }
     }
-    expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
+    expectConverted(watch.around(each(halfToFloatBits)), expect.halves, expect.floatsFromHalves);
+    if (!float_values::kThroughX87) {
+      expectConverted(watch.around(each(halfToFloat)), expect.halves, expect.floatsFromHalves);
+    }
     watch.expectUnchanged();
   }
   writeFpState(original);

@@ -1,26 +1,35 @@
 // SPDX-License-Identifier: MIT
 // The floating-point environments that the tests set before conversions,
 // one table per architecture, and how to read and write them: MXCSR on
-// x86-64, FPCR and FPSR on Arm64. HALF_TEST_HAS_FP_ENVIRONMENT is defined
-// where there is a table.
+// x86-64 (and 32-bit x86 built with SSE), FPCR and FPSR on Arm64, and
+// elsewhere the rounding modes and status flags of <cfenv>.
+// HALF_TEST_HAS_FP_ENVIRONMENT is defined where there is a table.
 #ifndef HALF_TESTS_FP_ENVIRONMENTS_H
 #define HALF_TESTS_FP_ENVIRONMENTS_H
 
 #include <cstdint>
 #include <ostream>
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__) || defined(_M_X64) || (defined(__i386__) && defined(__SSE__))
 #include <xmmintrin.h>
 #define HALF_TEST_HAS_FP_ENVIRONMENT 1
+#define HALF_TEST_MXCSR 1
 #elif defined(__aarch64__) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_TEST_HAS_FP_ENVIRONMENT 1
+#define HALF_TEST_FPCR 1
+#else
+#include <cfenv>
+#if defined(FE_ALL_EXCEPT) && defined(FE_TONEAREST)
+#define HALF_TEST_HAS_FP_ENVIRONMENT 1
+#define HALF_TEST_CFENV 1
+#endif
 #endif
 
 #ifdef HALF_TEST_HAS_FP_ENVIRONMENT
 
 namespace fp_environment {
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(HALF_TEST_MXCSR)
 
 // MXCSR holds both the controls and the status flags.
 struct FpState {
@@ -46,7 +55,7 @@ constexpr unsigned kInexact = 0x0020;
 
 constexpr FpState kDefaultFpState = {kAllMasked};
 
-#else
+#elif defined(HALF_TEST_FPCR)
 
 // FPCR holds the controls, FPSR the cumulative flags.
 struct FpState {
@@ -88,6 +97,29 @@ constexpr std::uint64_t kAllFlags = 0x0800009F;
 
 constexpr FpState kDefaultFpState = {0, 0};
 
+#else
+
+// The rounding mode and the status flags, as far as <cfenv> reaches them
+// (on 32-bit x86 without SSE the x87 control and status words).
+struct FpState {
+  int rounding;
+  int flags;
+  bool operator==(const FpState &other) const { return rounding == other.rounding && flags == other.flags; }
+};
+
+inline std::ostream &operator<<(std::ostream &out, const FpState &state) {
+  return out << "rounding mode " << state.rounding << ", flags 0x" << std::hex << state.flags << std::dec;
+}
+
+inline FpState readFpState() { return {std::fegetround(), std::fetestexcept(FE_ALL_EXCEPT)}; }
+inline void writeFpState(const FpState &state) {
+  std::fesetround(state.rounding);
+  std::feclearexcept(FE_ALL_EXCEPT);
+  std::feraiseexcept(state.flags);
+}
+
+constexpr FpState kDefaultFpState = {FE_TONEAREST, 0};
+
 #endif
 
 // A caller's state, set before each call; one table per architecture below.
@@ -96,7 +128,7 @@ struct Environment {
   FpState state;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(HALF_TEST_MXCSR)
 constexpr Environment kEnvironments[] = {
     {"default", {kAllMasked}},
     {"flush-to-zero and denormals-are-zero", {kAllMasked | kFlushToZero | kDenormalsAreZero}},
@@ -114,7 +146,7 @@ constexpr Environment kEnvironments[] = {
     {"unmasked, with the overflow and invalid flags set", {kOverflow | kInvalid}},
     {"unmasked, flush-to-zero, denormals-are-zero, round up", {kFlushToZero | kDenormalsAreZero | 0x4000}},
 };
-#else
+#elif defined(HALF_TEST_FPCR)
 constexpr Environment kEnvironments[] = {
     {"default", {0, 0}},
     {"round up", {kRoundUp, 0}},
@@ -130,6 +162,22 @@ constexpr Environment kEnvironments[] = {
     {"FZ, FZ16, DN, AHP, round up, every flag set", {kEveryBit | kRoundUp, kAllFlags}},
     {"FZ, FZ16, DN, AHP, round down", {kEveryBit | kRoundDown, 0}},
     {"FZ, FZ16, DN, AHP, round toward zero, traps", {kEveryBit | kRoundTowardZero | kAllTraps, 0}},
+};
+#else
+// Each rounding mode the target has, and every status flag already set.
+constexpr Environment kEnvironments[] = {
+    {"default", {FE_TONEAREST, 0}},
+#ifdef FE_UPWARD
+    {"round up", {FE_UPWARD, 0}},
+#endif
+#ifdef FE_DOWNWARD
+    {"round down", {FE_DOWNWARD, 0}},
+#endif
+#ifdef FE_TOWARDZERO
+    {"round toward zero", {FE_TOWARDZERO, 0}},
+    {"round toward zero, every status flag already set", {FE_TOWARDZERO, FE_ALL_EXCEPT}},
+#endif
+    {"every status flag already set", {FE_TONEAREST, FE_ALL_EXCEPT}},
 };
 #endif
 

@@ -31,12 +31,18 @@ struct FloatToHalfMode {
   void array(const float *source, HalfBits *destination, std::size_t count) const {
     floatToHalfArrayRounded(source, destination, count, bits);
   }
+  // By value: on 32-bit x86 a signalling NaN may arrive quieted (see
+  // float_values.h); singleBits keeps it everywhere.
   HalfBits single(float value) const { return static_cast<HalfBits>(floatToHalfRounded(value, bits)); }
+  HalfBits singleBits(std::uint32_t floatBits) const {
+    return static_cast<HalfBits>(floatBitsToHalfRounded(floatBits, bits));
+  }
   HalfBits reference(std::uint32_t floatBits) const { return reference::floatToHalf(floatBits, bits); }
 
   // The public functions of this mode that have names of their own, or null.
   void (*namedArray)(const float *source, HalfBits *destination, std::int32_t count);
   HalfBits (*namedSingle)(float value);
+  HalfBits (*namedSingleBits)(std::uint32_t floatBits);
 };
 
 constexpr std::size_t kModeCount = half::detail::kModeCount;
@@ -45,13 +51,15 @@ inline constexpr std::array<FloatToHalfMode, kModeCount> kModes = [] {
   std::array<FloatToHalfMode, kModeCount> modes{};
   for (std::size_t i = 0; i < kModeCount; ++i) {
     const half::detail::ModeName &entry = half::detail::kModeNames[i];
-    modes[i] = {entry.bits, entry.rounding, entry.saturate, nullptr, nullptr};
+    modes[i] = {entry.bits, entry.rounding, entry.saturate, nullptr, nullptr, nullptr};
     if (entry.bits == HALF_TOWARD_ZERO) {
       modes[i].namedArray = floatToHalfArray;
       modes[i].namedSingle = floatToHalf;
+      modes[i].namedSingleBits = floatBitsToHalf;
     } else if (entry.bits == HALF_NEAREST_EVEN) {
       modes[i].namedArray = floatToHalfArrayNearest;
       modes[i].namedSingle = floatToHalfNearest;
+      modes[i].namedSingleBits = floatBitsToHalfNearest;
     }
   }
   return modes;

@@ -71,8 +71,11 @@ inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::in
   return positions;
 }
 
+// Values by reference, and copied with memcpy, here and wherever a test
+// handles floats: a float copied by value on 32-bit x86 may pass through the
+// x87 registers, which quiet signalling NaNs.
 template <typename T>
-std::string hexBits(T value) {
+std::string hexBits(const T &value) {
   static_assert(sizeof(T) == 2 || sizeof(T) == 4);
   std::uint32_t bits = 0;
   if constexpr (sizeof(T) == 2) {
@@ -91,7 +94,7 @@ std::string hexBits(T value) {
 constexpr std::size_t kReported = 8;
 
 template <typename T>
-bool sameBits(T a, T b) {
+bool sameBits(const T &a, const T &b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
@@ -115,7 +118,7 @@ class LoneValues {
   std::vector<std::string> run(const Convert &convert, const Input *values, const Output *expected,
                                const std::int32_t *positions, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-      inputs_[static_cast<std::size_t>(positions[i])] = values[i];
+      std::memcpy(&inputs_[static_cast<std::size_t>(positions[i])], &values[i], sizeof(Input));
     }
     convert(inputs_.data(), outputs_.data(), inputs_.size());
 
@@ -178,11 +181,11 @@ class FreshChunks {
     std::vector<std::string> mismatches;
     for (std::size_t first = 0; first < count && mismatches.size() < kReported; first += run_) {
       const std::size_t taken = std::min(run_, count - first);
-      std::copy_n(values + first, taken, inputs_.begin() + static_cast<std::ptrdiff_t>(block_));
+      std::memcpy(&inputs_[block_], values + first, taken * sizeof(Input));
       convert(inputs_.data(), outputs_.data(), block_ + taken);
       if (std::memcmp(&outputs_[block_], expected + first, taken * sizeof(Output)) == 0 &&
           std::all_of(outputs_.begin(), outputs_.begin() + static_cast<std::ptrdiff_t>(block_),
-                      [&](Output output) { return sameBits(output, ordinaryOutput_); })) {
+                      [&](const Output &output) { return sameBits(output, ordinaryOutput_); })) {
         continue;
       }
       for (std::size_t at = 0; at < block_ + taken && mismatches.size() < kReported; ++at) {

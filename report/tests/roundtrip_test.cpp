@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,14 @@
 
 namespace {
 
-constexpr const char *kExpectedReport =
-    "10\n"
-    "    0.000000,     0.000000, delta =     0.000000\n"
-    "    1.000000,     1.000000, delta =     0.000000\n"
-    "    0.250000,     0.250000, delta =     0.000000\n"
-    "    3.141593,     3.140625, delta =     0.000968\n"
-    "   -0.034000,    -0.033997, delta =     0.000003\n"
-    " -173.235992,  -173.125000, delta =     0.110992\n"
-    "   -5.000000,    -5.000000, delta =     0.000000\n"
-    "    0.000000,     0.000000, delta =     0.000000\n"
-    " -267.000000,  -267.000000, delta =     0.000000\n"
-    "        -inf,         -inf, delta =          nan\n";
+// The report as the program must print it, byte for byte (LF line ends);
+// the CTest run of the program on every platform compares against it too.
+std::string expectedReport() {
+  std::ifstream file(ROUNDTRIP_EXPECTED_REPORT, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 struct ProgramRun {
   std::string out;
@@ -146,9 +144,11 @@ TEST(Roundtrip, PrintsTheReportWhateverItIsGiven) {
        ""},
       {"input on stdin", {"-"}, {"PATH=/usr/bin:/bin"}, "1.5\n2.5\n\x00\xff garbage\n"},
   };
+  const std::string expected = expectedReport();
+  ASSERT_FALSE(expected.empty()) << "no report in " << ROUNDTRIP_EXPECTED_REPORT;
   for (const auto &invocation : invocations) {
     const ProgramRun run = runRoundtrip(invocation.args, invocation.env, invocation.input);
-    EXPECT_EQ(run.out, kExpectedReport) << invocation.why;
+    EXPECT_EQ(run.out, expected) << invocation.why;
     EXPECT_EQ(run.err, "") << invocation.why;
     ASSERT_TRUE(WIFEXITED(run.status)) << invocation.why;
     EXPECT_EQ(WEXITSTATUS(run.status), 0) << invocation.why;

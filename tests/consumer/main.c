@@ -21,6 +21,12 @@ int main(void) {
       return 1;
     }
   }
+  /* The single values on bit patterns keep a signalling NaN on every target. */
+  if (halfToFloatBits(0x7C01) != 0x7F802000u || floatBitsToHalf(0x7FA00000u) != 0x7D00 ||
+      floatBitsToHalfNearest(0xFFA01000u) != 0xFD00) {
+    fprintf(stderr, "consumer: a signalling NaN was not kept\n");
+    return 1;
+  }
   if (halfVersion() != HALF_VERSION) {
     fprintf(stderr, "consumer: built against half %d, runs with %u\n", HALF_VERSION, (unsigned)halfVersion());
     return 1;

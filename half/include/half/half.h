@@ -32,9 +32,20 @@
 
 /*
  * Marks the functions the shared library exports; everything else in it is
- * hidden. Empty for users and for the static library.
+ * hidden. Elsewhere than on Windows empty for users and for the static
+ * library. On Windows a DLL exports exactly these (dllexport) and its users
+ * import them (dllimport); users of the static library define HALF_STATIC,
+ * which the CMake package and half.pc of a static install do for them.
  */
-#if defined(HALF_SHARED_BUILD) && (defined(__GNUC__) || defined(__clang__))
+#if defined(_WIN32) || defined(__CYGWIN__)
+#if defined(HALF_SHARED_BUILD)
+#define HALF_API __declspec(dllexport)
+#elif defined(HALF_STATIC)
+#define HALF_API
+#else
+#define HALF_API __declspec(dllimport)
+#endif
+#elif defined(HALF_SHARED_BUILD) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_API __attribute__((visibility("default")))
 #else
 #define HALF_API
@@ -167,7 +178,7 @@ HALF_API uint32_t halfVersion(void);
 /*
  * Single values, with the same results as the array functions of the same
  * mode for every input (signalling NaNs included: the float returned by
- * halfToFloat keeps its bit pattern). Inline, so that a loop of calls pays
+ * halfToFloat keeps its bit pattern; on 32-bit x86 see below). Inline, so that a loop of calls pays
  * no call and may be vectorised; no set-up and no shared state. They work on
  * the bit patterns with integer operations; the one floating-point step
  * (an integer below 2^15 converted to float, for half subnormals in
@@ -175,18 +186,36 @@ HALF_API uint32_t halfVersion(void);
  * exception mask changes a result and no flag is raised.
  */
 
+/*
+ * The functions named ...Bits take or give the float as its bit pattern
+ * (uint32_t), with the same results; the float ones call them. On 32-bit
+ * x86 (i386) a float argument or result may pass through the x87
+ * registers, and loading a signalling NaN there quiets it (sets its quiet
+ * bit, float bit 22): halfToFloat returns every signalling NaN quieted
+ * wherever its result is returned on the x87 stack (where it is not
+ * inlined, and at -O0), and floatToHalf can be given one already quieted by
+ * the caller. On i386 use the bit-pattern functions to keep signalling
+ * NaNs, or the array functions, which move values through memory only.
+ * Every other value is the same either way, and on other targets the float
+ * functions keep them too.
+ */
+
 /* floatToHalfArray for one value: toward zero. */
 HALF_INLINE HalfBits floatToHalf(float value);
+HALF_INLINE HalfBits floatBitsToHalf(uint32_t floatBits);
 
 /* floatToHalfArrayNearest for one value: to nearest, ties to even. */
 HALF_INLINE HalfBits floatToHalfNearest(float value);
+HALF_INLINE HalfBits floatBitsToHalfNearest(uint32_t floatBits);
 
 /* floatToHalfArrayRounded for one value: the half's bits (0 .. 0xFFFF), or
  * HALF_ERROR_INVALID_MODE, which no half is, for an invalid mode. */
 HALF_INLINE int32_t floatToHalfRounded(float value, unsigned mode);
+HALF_INLINE int32_t floatBitsToHalfRounded(uint32_t floatBits, unsigned mode);
 
 /* halfToFloatArray for one value: exact. */
 HALF_INLINE float halfToFloat(HalfBits halfBits);
+HALF_INLINE uint32_t halfToFloatBits(HalfBits halfBits);
 
 #ifdef __cplusplus
 } /* extern "C" */

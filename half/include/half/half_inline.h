@@ -152,21 +152,28 @@ HALF_INLINE uint32_t halfPrivateFromFloatBits(uint32_t bits, unsigned mode) {
   return (sign | result) & 0xFFFFu;
 }
 
-HALF_INLINE HalfBits floatToHalf(float value) {
-  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), HALF_TOWARD_ZERO));
+HALF_INLINE HalfBits floatBitsToHalf(uint32_t floatBits) {
+  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(floatBits, HALF_TOWARD_ZERO));
 }
 
-HALF_INLINE HalfBits floatToHalfNearest(float value) {
-  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), HALF_NEAREST_EVEN));
+HALF_INLINE HalfBits floatBitsToHalfNearest(uint32_t floatBits) {
+  return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(floatBits, HALF_NEAREST_EVEN));
 }
+
+HALF_INLINE int32_t floatBitsToHalfRounded(uint32_t floatBits, unsigned mode) {
+  return halfPrivateModeIsValid(mode) ? HALF_PRIVATE_CAST(int32_t, halfPrivateFromFloatBits(floatBits, mode))
+                                      : HALF_ERROR_INVALID_MODE;
+}
+
+HALF_INLINE HalfBits floatToHalf(float value) { return floatBitsToHalf(halfPrivateBitsOfFloat(value)); }
+
+HALF_INLINE HalfBits floatToHalfNearest(float value) { return floatBitsToHalfNearest(halfPrivateBitsOfFloat(value)); }
 
 HALF_INLINE int32_t floatToHalfRounded(float value, unsigned mode) {
-  return halfPrivateModeIsValid(mode)
-             ? HALF_PRIVATE_CAST(int32_t, halfPrivateFromFloatBits(halfPrivateBitsOfFloat(value), mode))
-             : HALF_ERROR_INVALID_MODE;
+  return floatBitsToHalfRounded(halfPrivateBitsOfFloat(value), mode);
 }
 
-HALF_INLINE float halfToFloat(HalfBits halfBits) {
+HALF_INLINE uint32_t halfToFloatBits(HalfBits halfBits) {
   const uint32_t sign = (HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x8000u) << 16;
   const uint32_t magnitude = HALF_PRIVATE_CAST(uint32_t, halfBits) & 0x7FFFu;
   /* Selected with masks rather than branches, so that loops vectorise. */
@@ -174,17 +181,21 @@ HALF_INLINE float halfToFloat(HalfBits halfBits) {
   const uint32_t subnormal = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude < 0x400u);
   /* Normal: exponent rebiased, mantissa at the top; infinities and NaNs,
    * payload kept, rebiased once more up to the exponent 255. */
-  const uint32_t normal = (magnitude << HALF_PRIVATE_DROPPED_BITS) + HALF_PRIVATE_REBIAS + (special & HALF_PRIVATE_REBIAS);
+  const uint32_t normal =
+      (magnitude << HALF_PRIVATE_DROPPED_BITS) + HALF_PRIVATE_REBIAS + (special & HALF_PRIVATE_REBIAS);
   /* Subnormal: the mantissa as a float (exact below 2^24), its exponent
    * then lowered by 24 for the factor 2^-24; zero stays zero. */
   const uint32_t zero = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude == 0);
   const float mantissa = HALF_PRIVATE_CAST(float, HALF_PRIVATE_CAST(int32_t, magnitude));
   uint32_t scaled;
-  uint32_t bits;
-  float value;
   memcpy(&scaled, &mantissa, sizeof scaled);
   scaled = (scaled - (24u << HALF_PRIVATE_FLOAT_MANTISSA_BITS)) & ~zero;
-  bits = sign | (subnormal & scaled) | (~subnormal & normal);
+  return sign | (subnormal & scaled) | (~subnormal & normal);
+}
+
+HALF_INLINE float halfToFloat(HalfBits halfBits) {
+  const uint32_t bits = halfToFloatBits(halfBits);
+  float value;
   memcpy(&value, &bits, sizeof value);
   return value;
 }
