@@ -157,7 +157,7 @@ TEST_P(EveryFloat, MatchesReference) {
             loneFloats = std::vector<float>(sweep::kSlice), loneExpected = std::vector<HalfBits>(sweep::kSlice),
             // the same for every batch of its size that starts at the same lane
             positions = std::vector<std::int32_t>(),
-            positionsFirstLane = std::uint32_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
+            positionsFirstLane = std::uint64_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
       const std::vector<std::size_t> modes = modesOfSlice(firstBits);
       slice.fill(firstBits, modes);
       for (const std::size_t r : modes) {
@@ -189,7 +189,7 @@ TEST_P(EveryFloat, MatchesReference) {
         for (std::uint32_t t = 0; t < taken; t += kLoneBatch) {
           const std::uint32_t firstPattern = firstBits + firstTaken + t * kLoneStride;
           const auto batch = static_cast<std::int32_t>(std::min<std::uint32_t>(kLoneBatch, taken - t));
-          const auto firstLane = static_cast<std::uint32_t>(firstPattern % kernel.block);
+          const std::uint64_t firstLane = std::uint64_t{firstPattern} % std::uint64_t{kernel.block};
           if (positions.size() != static_cast<std::size_t>(batch) || firstLane != positionsFirstLane) {
             positions = placement::onePerBlock(firstPattern, batch, kernel.block, kLoneStride);
             positionsFirstLane = firstLane;

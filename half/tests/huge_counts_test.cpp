@@ -19,6 +19,9 @@
 #include "modes.h"
 #include "reference/reference.h"
 
+// The arrays need a 64-bit address space.
+#if SIZE_MAX > UINT32_MAX
+
 namespace {
 
 // The largest int32_t count: in the last chunk of every kernel.
@@ -166,3 +169,9 @@ TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
 }
 
 }  // namespace
+
+#else
+
+TEST(HugeCount, NeedsA64BitAddressSpace) { GTEST_SKIP() << "12 GiB of arrays do not fit a 32-bit address space"; }
+
+#endif
