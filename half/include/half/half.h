@@ -9,6 +9,9 @@
  * and control bits are as they were when a call returns.
  * Nothing is allocated, thrown or printed, and every function is safe to
  * call from many threads at once, the first call of the process included.
+ * Arrays larger than the last-level cache are written with streaming
+ * stores, fenced before the call returns: other threads see the results as
+ * after any other store of the calling thread.
  * Callable from C and C++.
  *
  * This file is the contract; the inline code of the single-value functions
