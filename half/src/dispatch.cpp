@@ -58,8 +58,8 @@ void convertWith(Blocks blocks, Blocks streamingBlocks, const Table &table, cons
   std::size_t done = 0;
   if (streamingBlocks != nullptr && address % sizeof(Destination) == 0 &&
       streams(count, sizeof(Source) + sizeof(Destination))) {
-    done = std::min(count, (kStreamingAlignment - address % kStreamingAlignment) % kStreamingAlignment /
-                               sizeof(Destination));
+    done = std::min(count,
+                    (kStreamingAlignment - address % kStreamingAlignment) % kStreamingAlignment / sizeof(Destination));
     table(source, destination, done);
     done += streamingBlocks(source + done, destination + done, count - done);
   } else if (blocks != nullptr) {
@@ -134,6 +134,10 @@ extern "C" HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *d
 
 extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, elementCount(count));
+}
+
+extern "C" HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count) {
+  half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

@@ -101,8 +101,7 @@ TEST(StreamingThreshold, CpuidAgreesWithTheSystem) {
 template <typename T>
 class LinedBuffer {
  public:
-  explicit LinedBuffer(std::size_t count, T guard)
-      : storage_(count + 4 * kLine, guard), guard_(guard) {
+  explicit LinedBuffer(std::size_t count, T guard) : storage_(count + 4 * kLine, guard), guard_(guard) {
     const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
     start_ = (kStreamingAlignment - address % kStreamingAlignment) % kStreamingAlignment / sizeof(T) + kLine;
   }

@@ -149,6 +149,14 @@ HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *destination,
 HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
 
 /*
+ * halfToFloatArray for any count a size_t holds, 2^31 and more included:
+ * the same results; a count of zero converts nothing. The array functions
+ * whose count is a size_t are named for how they give their results:
+ * floatToHalfArrayRounded by a mode, halfToFloatArrayExact exactly.
+ */
+HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count);
+
+/*
  * The name of the kernel that converts the bulk of each array in this
  * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
  * their registers); "avx2-noflags" on such CPUs where the conversion
