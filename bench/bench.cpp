@@ -16,6 +16,7 @@
 
 #include "converters.h"
 #include "data.h"
+#include "streaming.h"
 
 extern char **environ;
 
@@ -27,13 +28,27 @@ using bench::DataSet;
 constexpr std::int64_t kBytesPerElement = 6;
 
 // Where the 6 bytes per element of each size fit on a core with a 32 KiB
-// L1 and a 512 KiB L2, as here: 24 KiB, 192 KiB, and 96 MiB in no cache.
+// L1, a 512 KiB L2 and a 32 MiB L3, as here: 24 KiB, 192 KiB, 6 and 24 MiB,
+// and 96 and 384 MiB in no cache. The library streams past the last-level
+// cache: here from about 5.6 Mi elements, between 4 Mi and 16 Mi.
 struct Size {
   std::int64_t elements;
   const char *fits;
+  // Past the L2, only the converters that tell where memory bounds the
+  // loops (see measuresMemory), on normal data: the rest would multiply the
+  // run time by the modes for little news.
+  bool pastL2;
 };
-constexpr Size kSizes[] = {
-    {std::int64_t{4} << 10, "L1"}, {std::int64_t{32} << 10, "L2"}, {std::int64_t{16} << 20, "main memory"}};
+constexpr Size kSizes[] = {{std::int64_t{4} << 10, "L1", false},         {std::int64_t{32} << 10, "L2", false},
+                           {std::int64_t{1} << 20, "L3", true},          {std::int64_t{4} << 20, "L3", true},
+                           {std::int64_t{16} << 20, "main memory", true}, {std::int64_t{64} << 20, "main memory", true}};
+
+// This library through its public functions, the F16C loops, and the three
+// ways to move the bytes (the floor loops and memcpy).
+bool measuresMemory(const bench::Converter &converter) {
+  return converter.name == "half" || converter.role == bench::Role::hardware ||
+         converter.role == bench::Role::memoryFloor;
+}
 
 void setCounters(benchmark::State &state, std::int64_t count) {
   state.SetItemsProcessed(state.iterations() * count);
@@ -149,7 +164,9 @@ void registerBenchmarks() {
       }
       for (benchmark::internal::Benchmark *b : registered) {
         for (const Size &size : kSizes) {
-          b->Arg(size.elements);
+          if (!size.pastL2 || (set == DataSet::normal && measuresMemory(converter))) {
+            b->Arg(size.elements);
+          }
         }
       }
     }
@@ -162,10 +179,23 @@ void registerBenchmarks() {
 
 }  // namespace
 
+// HALF_BENCH_STREAMING_THRESHOLD=<bytes> sets the library's streaming
+// threshold for this run (0: the one from the cache size), so that the
+// same sizes can be measured with and without streaming stores. The
+// library itself reads no environment.
+void setStreamingThresholdFromEnvironment() {
+  const char *bytes = std::getenv("HALF_BENCH_STREAMING_THRESHOLD");
+  if (bytes != nullptr) {
+    half::detail::setStreamingThreshold(std::strtoull(bytes, nullptr, 10));
+    benchmark::AddCustomContext("streaming_threshold", bytes);
+  }
+}
+
 int main(int argc, char **argv) {
   if (argc == 2 && std::strcmp(argv[1], kFirstCallChild) == 0) {
     return timeFirstCall();
   }
+  setStreamingThresholdFromEnvironment();
   registerBenchmarks();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -148,6 +148,47 @@ HALF_BENCH_WIDEST void floorWiden(const HalfBits *source, float *destination, st
   }
 }
 
+#ifdef HALF_BENCH_X86
+// The floor loops with streaming stores from the first 32-byte aligned
+// destination on: the floor in main memory without the read of each
+// destination line before it is written over.
+constexpr std::uintptr_t kStreamAlignment = 32;
+
+__attribute__((target("avx2"))) void floorNarrowStreaming(const float *source, HalfBits *destination,
+                                                          std::int32_t count) {
+  const auto n = static_cast<std::size_t>(count);
+  std::size_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(destination + i) % kStreamAlignment != 0; ++i) {
+    floorNarrow(source + i, destination + i, 1);
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m256i low = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i)), 16);
+    const __m256i high = _mm256_srli_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 8)), 16);
+    // packus works per 128-bit lane; the permute puts the quarters in order.
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination + i),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8));
+  }
+  _mm_sfence();
+  floorNarrow(source + i, destination + i, static_cast<std::int32_t>(n - i));
+}
+
+__attribute__((target("avx2"))) void floorWidenStreaming(const HalfBits *source, float *destination,
+                                                         std::int32_t count) {
+  const auto n = static_cast<std::size_t>(count);
+  std::size_t i = 0;
+  for (; i < n && reinterpret_cast<std::uintptr_t>(destination + i) % kStreamAlignment != 0; ++i) {
+    floorWiden(source + i, destination + i, 1);
+  }
+  for (; i + 8 <= n; i += 8) {
+    const __m128i halves = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination + i),
+                        _mm256_slli_epi32(_mm256_cvtepu16_epi32(halves), 16));
+  }
+  _mm_sfence();
+  floorWiden(source + i, destination + i, static_cast<std::int32_t>(n - i));
+}
+#endif
+
 void memcpyFloatToHalf(const float *source, HalfBits *destination, std::int32_t count) {
   std::memcpy(destination, source, static_cast<std::size_t>(count) * kMemcpyBytesPerElement);
 }
@@ -212,6 +253,12 @@ std::vector<Converter> availableConverters() {
       {"fp16", Role::peer, onlyMode(HALF_NEAREST_EVEN, peers::fp16FloatToHalf), peers::fp16HalfToFloat});
 #endif
   converters.push_back({"floor", Role::memoryFloor, sameForEveryMode(floorNarrow), floorWiden});
+#ifdef HALF_BENCH_X86
+  if (half::detail::detectCpuFeatures().avx2) {
+    converters.push_back(
+        {"floor-streaming", Role::memoryFloor, sameForEveryMode(floorNarrowStreaming), floorWidenStreaming});
+  }
+#endif
   converters.push_back({"memcpy", Role::memoryFloor, sameForEveryMode(memcpyFloatToHalf), memcpyHalfToFloat});
   return converters;
 }

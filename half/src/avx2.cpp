@@ -48,6 +48,34 @@ HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value)
 
 HALF_INLINE_AVX2 bool anySet(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
 
+// Ordinary stores, or streaming ones (the destination then aligned to the
+// store's size); _mm_sfence() orders the streaming ones before the stores
+// that follow it.
+template <bool stream>
+HALF_INLINE_AVX2 void store(HalfBits *destination, __m128i halves) {
+  if constexpr (stream) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(destination), halves);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), halves);
+  }
+}
+template <bool stream>
+HALF_INLINE_AVX2 void store(HalfBits *destination, __m256i halves) {
+  if constexpr (stream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination), halves);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), halves);
+  }
+}
+template <bool stream>
+HALF_INLINE_AVX2 void store(float *destination, __m256 floats) {
+  if constexpr (stream) {
+    _mm256_stream_ps(destination, floats);
+  } else {
+    _mm256_storeu_ps(destination, floats);
+  }
+}
+
 // Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
 // for them and those halves less the sign: a NaN comes out of F16C with its
 // quiet bit forced on (its sign and other nine payload bits are right), and
@@ -97,13 +125,14 @@ struct FloatToHalf {
   static constexpr unsigned kWrongFlags = kF16cWrongFlags<Mode>;
   static constexpr int kImmediate = Mode::Rounding::kF16cImmediate;
 
+  template <bool stream>
   HALF_INLINE_AVX2 static void convert(const float *source, HalfBits *destination) {
     for (int v = 0; v < 4; ++v) {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + 8 * v),
-                       _mm256_cvtps_ph(_mm256_loadu_ps(source + 8 * v), kImmediate));
+      store<stream>(destination + 8 * v, _mm256_cvtps_ph(_mm256_loadu_ps(source + 8 * v), kImmediate));
     }
   }
 
+  template <bool stream>
   HALF_INLINE_AVX2 static bool convertAndPatch(const float *source, HalfBits *destination) {
     __m256i bits[4];
     __m128i halves[4];
@@ -123,9 +152,8 @@ struct FloatToHalf {
     const bool rare = anySet(
         _mm256_or_si256(_mm256_cmpgt_epi16(magnitudes[0], sureBound), _mm256_cmpgt_epi16(magnitudes[1], sureBound)));
     for (int pair = 0; pair < 2; ++pair) {
-      _mm256_storeu_si256(
-          reinterpret_cast<__m256i *>(destination + 16 * pair),
-          rare ? patchF16cHalves<Mode>(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
+      store<stream>(destination + 16 * pair,
+                    rare ? patchF16cHalves<Mode>(&bits[2 * pair], converted[pair], magnitudes[pair]) : converted[pair]);
     }
     return rare;
   }
@@ -142,13 +170,15 @@ struct HalfToFloat {
   using Destination = float;
   static constexpr unsigned kWrongFlags = kF16cHalfToFloatWrongFlags;
 
+  template <bool stream>
   HALF_INLINE_AVX2 static void convert(const HalfBits *source, float *destination) {
     for (int v = 0; v < 4; ++v) {
-      _mm256_storeu_ps(destination + 8 * v,
-                       _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8 * v))));
+      store<stream>(destination + 8 * v,
+                    _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8 * v))));
     }
   }
 
+  template <bool stream>
   HALF_INLINE_AVX2 static bool convertAndPatch(const HalfBits *source, float *destination) {
     const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
     const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 16));
@@ -182,29 +212,29 @@ struct HalfToFloat {
       }
     }
     for (int v = 0; v < 4; ++v) {
-      _mm256_storeu_ps(destination + 8 * v, floats[v]);
+      store<stream>(destination + 8 * v, floats[v]);
     }
     return rare;
   }
 };
 
 // Blocks [from, to) as F16C gives them.
-template <typename Direction>
+template <typename Direction, bool stream>
 HALF_INLINE_AVX2 void convertBlocks(const typename Direction::Source *source,
                                     typename Direction::Destination *destination, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; i += kAvx2Block) {
-    Direction::convert(source + i, destination + i);
+    Direction::template convert<stream>(source + i, destination + i);
   }
 }
 
 // Blocks [from, to) as the library gives them; whether any held a rare value.
-template <typename Direction>
+template <typename Direction, bool stream>
 HALF_INLINE_AVX2 bool convertAndPatchBlocks(const typename Direction::Source *source,
                                             typename Direction::Destination *destination, std::size_t from,
                                             std::size_t to) {
   bool rare = false;
   for (std::size_t i = from; i < to; i += kAvx2Block) {
-    rare |= Direction::convertAndPatch(source + i, destination + i);
+    rare |= Direction::template convertAndPatch<stream>(source + i, destination + i);
   }
   return rare;
 }
@@ -229,7 +259,12 @@ bool overlap(const Source *source, const Destination *destination, std::size_t n
 // chunk again re-reads floats that the first pass wrote over only in the
 // first chunk, where the halves written reach past the floats still to be
 // read; that chunk is converted once, with the block test.
-template <typename Direction, bool readsFlags>
+//
+// Streaming, the destination is aligned to kStreamingAlignment (a block's
+// 64 or 128 bytes are then whole cache lines) and the stores are fenced
+// before the return, so that another thread that synchronises with this
+// one afterwards sees the results as after ordinary stores.
+template <typename Direction, bool readsFlags, bool stream>
 HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *source,
                                              typename Direction::Destination *destination, std::size_t count) {
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
@@ -239,25 +274,28 @@ HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *s
   QuietMxcsr quiet;
   // A rare value in the first block makes a flagged first chunk likely: the
   // block test then starts at once, without converting that chunk twice.
-  const bool firstBlockRare = Direction::convertAndPatch(source, destination);
+  const bool firstBlockRare = Direction::template convertAndPatch<stream>(source, destination);
   bool trustFlags = readsFlags && !firstBlockRare && !overlap(source, destination, whole);
   std::size_t from = kAvx2Block;
   // `whole - start` rather than `start + kAvx2Chunk`: no sum passes the count.
   for (std::size_t start = 0; start < whole; start += std::min(kAvx2Chunk, whole - start)) {
     const std::size_t end = start + std::min(kAvx2Chunk, whole - start);
     if (trustFlags) {
-      convertBlocks<Direction>(source, destination, from, end);
+      convertBlocks<Direction, stream>(source, destination, from, end);
       if (quiet.raisedSinceLastCheck(Direction::kWrongFlags)) {
         trustFlags = false;
         from = start;
       }
     }
-    if (!trustFlags && !convertAndPatchBlocks<Direction>(source, destination, from, end) && readsFlags) {
+    if (!trustFlags && !convertAndPatchBlocks<Direction, stream>(source, destination, from, end) && readsFlags) {
       // None here: the flags still set came from earlier blocks.
       quiet.raisedSinceLastCheck(Direction::kWrongFlags);
       trustFlags = true;
     }
     from = end;
+  }
+  if constexpr (stream) {
+    _mm_sfence();
   }
   return whole;
 }
@@ -297,24 +335,36 @@ HALF_TARGET_AVX2 bool f16cRaisesStatusFlags() {
   return overflow && invalidToHalf && invalidToFloat;
 }
 
-template <typename Mode>
-struct FlagChecked {
-  static constexpr FloatToHalfBlocks value = convertInChunks<FloatToHalf<Mode>, true>;
-};
-template <typename Mode>
-struct BlockTested {
-  static constexpr FloatToHalfBlocks value = convertInChunks<FloatToHalf<Mode>, false>;
+template <bool readsFlags, bool stream>
+struct FloatToHalfKernel {
+  template <typename Mode>
+  struct Of {
+    static constexpr FloatToHalfBlocks value = convertInChunks<FloatToHalf<Mode>, readsFlags, stream>;
+  };
 };
 
-const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2 = everyMode<FlagChecked>();
-const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlags = everyMode<BlockTested>();
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2 = everyMode<FloatToHalfKernel<true, false>::Of>();
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlags =
+    everyMode<FloatToHalfKernel<false, false>::Of>();
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2Streaming =
+    everyMode<FloatToHalfKernel<true, true>::Of>();
+const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlagsStreaming =
+    everyMode<FloatToHalfKernel<false, true>::Of>();
 
 std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count) {
-  return convertInChunks<HalfToFloat, true>(source, destination, count);
+  return convertInChunks<HalfToFloat, true, false>(source, destination, count);
 }
 
 std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count) {
-  return convertInChunks<HalfToFloat, false>(source, destination, count);
+  return convertInChunks<HalfToFloat, false, false>(source, destination, count);
+}
+
+std::size_t halfToFloatAvx2Streaming(const HalfBits *source, float *destination, std::size_t count) {
+  return convertInChunks<HalfToFloat, true, true>(source, destination, count);
+}
+
+std::size_t halfToFloatAvx2NoFlagsStreaming(const HalfBits *source, float *destination, std::size_t count) {
+  return convertInChunks<HalfToFloat, false, true>(source, destination, count);
 }
 
 }  // namespace half::detail

@@ -52,11 +52,17 @@ static_assert(kAvx2Chunk % kAvx2Block == 0);
 // write over its own source from the start (destination == source).
 // The flag-checked kernel ("avx2") reads the status flags once per chunk;
 // the block-tested one ("avx2-noflags") tests every block instead. Float to
-// half by modeIndex().
+// half by modeIndex(). The ...Streaming ones write with streaming stores,
+// to a destination aligned to kStreamingAlignment (streaming.h), and fence
+// them before returning.
 extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2;
 extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlags;
+extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2Streaming;
+extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfAvx2NoFlagsStreaming;
 std::size_t halfToFloatAvx2(const HalfBits *source, float *destination, std::size_t count);
 std::size_t halfToFloatAvx2NoFlags(const HalfBits *source, float *destination, std::size_t count);
+std::size_t halfToFloatAvx2Streaming(const HalfBits *source, float *destination, std::size_t count);
+std::size_t halfToFloatAvx2NoFlagsStreaming(const HalfBits *source, float *destination, std::size_t count);
 #endif
 
 }  // namespace half::detail

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "cpu_features.h"
 
+#include <cstddef>
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_HAVE_CPUID 1
 #include <cpuid.h>
@@ -105,9 +107,65 @@ CpuidBits readCpuidBits() {
   return bits;
 }
 
+namespace {
+
+// The largest cache of the highest level among the subleaves of `leaf`.
+std::size_t largestCacheOfLeaf(unsigned leaf) {
+  unsigned bestLevel = 0;
+  std::size_t bestBytes = 0;
+  // Subleaves end at the first of type 0 (no more caches); 16 is past any
+  // CPU's count.
+  for (unsigned subleaf = 0; subleaf < 16; ++subleaf) {
+    unsigned eax = 0;
+    unsigned ebx = 0;
+    unsigned ecx = 0;
+    unsigned edx = 0;
+    __cpuid_count(leaf, subleaf, eax, ebx, ecx, edx);
+    if ((eax & 0x1F) == 0) {
+      break;
+    }
+    const unsigned level = (eax >> 5) & 0x7;
+    const std::size_t bytes = (std::size_t{ebx >> 22} + 1) * (std::size_t{(ebx >> 12) & 0x3FF} + 1) *
+                              (std::size_t{ebx & 0xFFF} + 1) * (std::size_t{ecx} + 1);
+    if (level > bestLevel || (level == bestLevel && bytes > bestBytes)) {
+      bestLevel = level;
+      bestBytes = bytes;
+    }
+  }
+  return bestBytes;
+}
+
+constexpr unsigned kAmdCacheLeaf = 0x8000001D;
+constexpr std::uint32_t kCpuidTopologyExtensions = 1U << 22;  // leaf 0x80000001 ECX
+
+}  // namespace
+
+std::size_t cpuidLastLevelCacheBytes() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  // AMD CPUs answer leaf 4 with zeros, which ends the loop at once.
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) != 0 && eax >= 4) {
+    const std::size_t bytes = largestCacheOfLeaf(4);
+    if (bytes != 0) {
+      return bytes;
+    }
+  }
+  if (__get_cpuid(0x80000000, &eax, &ebx, &ecx, &edx) == 0 || eax < kAmdCacheLeaf) {
+    return 0;
+  }
+  if (__get_cpuid(0x80000001, &eax, &ebx, &ecx, &edx) == 0 || (ecx & kCpuidTopologyExtensions) == 0) {
+    return 0;
+  }
+  return largestCacheOfLeaf(kAmdCacheLeaf);
+}
+
 #else
 
 CpuidBits readCpuidBits() { return {}; }
+
+std::size_t cpuidLastLevelCacheBytes() { return 0; }
 
 #endif
 

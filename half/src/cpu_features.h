@@ -3,6 +3,7 @@
 #ifndef HALF_SRC_CPU_FEATURES_H
 #define HALF_SRC_CPU_FEATURES_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace half::detail {
@@ -36,6 +37,12 @@ CpuidBits readCpuidBits();
 
 // cpuFeaturesFrom(readCpuidBits()), read anew on every call.
 CpuFeatures detectCpuFeatures();
+
+// The size in bytes of the highest-level cache that CPUID describes: the
+// deterministic cache parameters, leaf 4 (Intel) or leaf 0x8000001D (AMD,
+// with topology extensions), each subleaf a cache of ways x partitions x
+// line size x sets bytes. 0 where neither leaf answers, and off x86-64.
+std::size_t cpuidLastLevelCacheBytes();
 
 }  // namespace half::detail
 

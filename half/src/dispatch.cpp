@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The public conversions: the bulk of each array goes to the fastest kernel
 // the CPU runs, the rest to the table loop.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include "avx2.h"
 #include "half/half.h"
 #include "kernels.h"
 #include "neon.h"
+#include "streaming.h"
 #include "table_loop.h"
 #include "tables.h"
 
@@ -18,18 +21,20 @@ bool alwaysSupported() { return true; }
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
-    {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2, kAvx2Block, kAvx2Chunk,
-     "avx2 f16c"},
+    {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
+     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c"},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
-    {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags, kAvx2Block,
-     kAvx2Block, "avx2 f16c"},
+    {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags,
+     floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c"},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
-    // Advanced SIMD and the conversions are part of every Arm64 CPU.
-    {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, kNeonBlock, kNeonBlock, ""},
+    // Advanced SIMD and the conversions are part of every Arm64 CPU. Ordinary
+    // stores for every call (see neon.h).
+    {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, nullptr, nullptr, kNeonBlock,
+     kNeonBlock, ""},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr, nullptr, 1, 1, ""},
+    {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, ""},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -40,6 +45,27 @@ const Kernel *firstSupportedKernel() {
     }
   }
   return &kKernels[kKernelCount - 1];
+}
+
+// The kernel's blocks, or its streaming blocks after the table loop's lead
+// up to the first aligned destination line, and the table loop for the
+// rest. A destination not aligned to its own element size (possible on
+// x86-64) never reaches such a line: it keeps ordinary stores.
+template <typename Source, typename Destination, typename Blocks, typename Table>
+void convertWith(Blocks blocks, Blocks streamingBlocks, const Table &table, const Source *source,
+                 Destination *destination, std::size_t count) {
+  const auto address = reinterpret_cast<std::uintptr_t>(destination);
+  std::size_t done = 0;
+  if (streamingBlocks != nullptr && address % sizeof(Destination) == 0 &&
+      streams(count, sizeof(Source) + sizeof(Destination))) {
+    done = std::min(count,
+                    (kStreamingAlignment - address % kStreamingAlignment) % kStreamingAlignment / sizeof(Destination));
+    table(source, destination, done);
+    done += streamingBlocks(source + done, destination + done, count - done);
+  } else if (blocks != nullptr) {
+    done = blocks(source, destination, count);
+  }
+  table(source + done, destination + done, count - done);
 }
 
 // Threads that race to the first call each compute the same answer, so a
@@ -67,16 +93,15 @@ void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, H
                      std::size_t count) {
   buildHalfTables();
   const std::size_t index = modeIndex(mode);
-  const std::size_t done =
-      kernel.floatToHalfBlocks != nullptr ? kernel.floatToHalfBlocks[index](source, destination, count) : 0;
-  floatToHalfTable[index](source + done, destination + done, count - done);
+  convertWith(kernel.floatToHalfBlocks != nullptr ? kernel.floatToHalfBlocks[index] : nullptr,
+              kernel.floatToHalfStreamingBlocks != nullptr ? kernel.floatToHalfStreamingBlocks[index] : nullptr,
+              floatToHalfTable[index], source, destination, count);
 }
 
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count) {
   buildHalfTables();
-  const std::size_t done =
-      kernel.halfToFloatBlocks != nullptr ? kernel.halfToFloatBlocks(source, destination, count) : 0;
-  halfToFloatTable(source + done, destination + done, count - done);
+  convertWith(kernel.halfToFloatBlocks, kernel.halfToFloatStreamingBlocks, halfToFloatTable, source, destination,
+              count);
 }
 
 }  // namespace half::detail
@@ -109,6 +134,10 @@ extern "C" HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *d
 
 extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, elementCount(count));
+}
+
+extern "C" HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count) {
+  half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

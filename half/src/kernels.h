@@ -30,6 +30,12 @@ struct Kernel {
   // to half: the table loop does it all.
   const FloatToHalfBlocks *floatToHalfBlocks;
   HalfToFloatBlocks halfToFloatBlocks;  // null: the table loop does it all
+  // The same with streaming stores, for calls whose traffic passes the
+  // streaming threshold (streaming.h); each takes a destination aligned to
+  // kStreamingAlignment and fences its stores before returning. Null where
+  // the kernel keeps ordinary stores for every call.
+  const FloatToHalfBlocks *floatToHalfStreamingBlocks;
+  HalfToFloatBlocks halfToFloatStreamingBlocks;
   // Elements converted as one block (the table loop takes the rest), and
   // elements that share one decision on whether rare values need a patch.
   std::size_t block;
@@ -57,7 +63,10 @@ bool runsHere(const Kernel &kernel);
 const Kernel &selectedKernel();
 
 // Build the tables, then convert with the kernel's blocks and the table
-// loop for the rest; mode must be valid (halfPrivateModeIsValid).
+// loop for the rest; mode must be valid (halfPrivateModeIsValid). Past the
+// streaming threshold, with a kernel that streams, the table loop converts
+// the elements before the first aligned destination line, the kernel's
+// streaming blocks the lines from there, and the table loop the rest.
 void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, HalfBits *destination,
                      std::size_t count);
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count);

@@ -27,6 +27,16 @@ constexpr std::size_t kNeonBlock = 32;
 // Float to half may write over its own source from the start (destination
 // == source): each block is read whole before its halves are stored.
 // Float to half by modeIndex().
+//
+// Ordinary stores for every count, past the cache too. The x86-64 kernel
+// streams to skip the read of each destination line before it is written
+// over; Arm64 cores of the Cortex-A and Neoverse lines detect runs of
+// whole-line writes and stop allocating, so ordinary stores skip that read
+// there already. stnp, the non-temporal store, writes the same 32 bytes
+// per instruction as stp and is only a hint that many cores treat as stp:
+// it would add no instruction saved, a second path and a fence (dmb ishst)
+// on a gain that only hardware, not the emulator the tests run under
+// here, could show.
 extern const std::array<FloatToHalfBlocks, kModeCount> floatToHalfNeon;
 std::size_t halfToFloatNeon(const HalfBits *source, float *destination, std::size_t count);
 #endif

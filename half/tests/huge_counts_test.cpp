@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The largest counts the array functions take, through every kernel and
-// every public function: index arithmetic near the top of the count's
-// range must neither overflow nor stop short. About 12 GiB of arrays; its
+// every public function, and a count past 2^31 through the functions that
+// take a size_t: index arithmetic near the top of the int32_t range and
+// past it must neither overflow nor stop short. About 12 GiB of arrays; its
 // own program, labelled `huge`, so that a local run can leave it out
 // (ctest -LE huge).
 #include <gtest/gtest.h>
@@ -26,6 +27,8 @@ namespace {
 
 // The largest int32_t count: in the last chunk of every kernel.
 constexpr std::size_t kCount = std::numeric_limits<std::int32_t>::max();
+// Past 2^31 by a few periods and an odd tail; the arrays hold this many.
+constexpr std::size_t kPastInt32 = (std::size_t{1} << 31) + 3 * 4099 + 17;
 // Inputs repeat with this period, prime to every block and chunk, so that
 // the rare values of the case tables reach every lane, the last chunk and
 // the tail.
@@ -62,20 +65,21 @@ std::vector<HalfBits> halfPatterns() {
 }
 
 template <typename T, typename Pattern>
-void fillPeriodically(T *array, const std::vector<Pattern> &patterns) {
-  for (std::size_t i = 0, p = 0; i < kCount; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
+void fillPeriodically(T *array, const std::vector<Pattern> &patterns, std::size_t count) {
+  for (std::size_t i = 0, p = 0; i < count; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
     std::memcpy(&array[i], &patterns[p], sizeof(T));
   }
 }
 
 // The first element that differs from the period-long expectation.
 template <typename T, typename Expected>
-void expectPeriodically(const T *array, const std::vector<Expected> &expected, const std::string &what) {
-  for (std::size_t i = 0, p = 0; i < kCount; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
+void expectPeriodically(const T *array, const std::vector<Expected> &expected, const std::string &what,
+                        std::size_t count) {
+  for (std::size_t i = 0, p = 0; i < count; ++i, p = p + 1 == kPeriod ? 0 : p + 1) {
     Expected bits;
     std::memcpy(&bits, &array[i], sizeof bits);
     if (bits != expected[p]) {
-      ADD_FAILURE() << what << ": element " << i << " of " << kCount << " gave " << placement::hexBits(bits)
+      ADD_FAILURE() << what << ": element " << i << " of " << count << " gave " << placement::hexBits(bits)
                     << ", expected " << placement::hexBits(expected[p]);
       return;
     }
@@ -85,8 +89,8 @@ void expectPeriodically(const T *array, const std::vector<Expected> &expected, c
 class HugeCount : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    floats_ = allocate<float>(kCount).release();
-    halves_ = allocate<HalfBits>(kCount).release();
+    floats_ = allocate<float>(kPastInt32).release();
+    halves_ = allocate<HalfBits>(kPastInt32).release();
   }
   static void TearDownTestSuite() {
     delete[] floats_;
@@ -98,12 +102,17 @@ class HugeCount : public testing::Test {
     }
   }
 
-  // Converts the whole count by a few modes and back with `toHalf` and
-  // `toFloat`, checking every element. Every mode runs the same loops: the
+  // Converts `count` elements by a few modes and back with `toHalf` and
+  // `toFloat`, checking every element and that the one past the count is
+  // untouched. Every mode runs the same loops: the
   // library's toward zero (its own table path), to nearest (the other
   // table path), and a saturating directed rounding, whose patch differs.
   template <typename ToHalf, typename ToFloat>
-  void convertEverything(const ToHalf &toHalf, const ToFloat &toFloat, const std::string &path) {
+  void convertEverything(const ToHalf &toHalf, const ToFloat &toFloat, const std::string &path,
+                         std::size_t count = kCount) {
+    // The element past the count keeps this; there is one where count < kPastInt32.
+    constexpr std::uint32_t kGuard = 0xA5A5A5A5;
+    const bool guarded = count < kPastInt32;
     const std::vector<std::uint32_t> floatInputs = floatPatterns();
     for (const FloatToHalfMode &mode : kModes) {
       if (mode.bits != HALF_TOWARD_ZERO && mode.bits != HALF_NEAREST_EVEN &&
@@ -114,20 +123,32 @@ class HugeCount : public testing::Test {
       for (const std::uint32_t bits : floatInputs) {
         expected.push_back(mode.reference(bits));
       }
-      fillPeriodically(floats_, floatInputs);
-      std::memset(halves_, 0, kCount * sizeof(HalfBits));
+      fillPeriodically(floats_, floatInputs, count);
+      std::memset(halves_, 0, count * sizeof(HalfBits));
+      if (guarded) {
+        halves_[count] = static_cast<HalfBits>(kGuard);
+      }
       toHalf(mode, floats_, halves_);
-      expectPeriodically(halves_, expected, path + ", float to half " + mode.name());
+      expectPeriodically(halves_, expected, path + ", float to half " + mode.name(), count);
+      EXPECT_TRUE(!guarded || halves_[count] == static_cast<HalfBits>(kGuard)) << path << ": wrote past the count";
     }
     const std::vector<HalfBits> halfInputs = halfPatterns();
     std::vector<std::uint32_t> expected;
     for (const HalfBits half : halfInputs) {
       expected.push_back(reference::halfToFloat(half));
     }
-    fillPeriodically(halves_, halfInputs);
-    std::memset(floats_, 0, kCount * sizeof(float));
+    fillPeriodically(halves_, halfInputs, count);
+    std::memset(floats_, 0, count * sizeof(float));
+    if (guarded) {
+      std::memcpy(&floats_[count], &kGuard, sizeof kGuard);
+    }
     toFloat(halves_, floats_);
-    expectPeriodically(floats_, expected, path + ", half to float");
+    expectPeriodically(floats_, expected, path + ", half to float", count);
+    std::uint32_t after = kGuard;
+    if (guarded) {
+      std::memcpy(&after, &floats_[count], sizeof after);
+    }
+    EXPECT_EQ(after, kGuard) << path << ": wrote past the count";
   }
 
   static float *floats_;
@@ -150,6 +171,18 @@ TEST_F(HugeCount, Int32MaxThroughThePublicFunctions) {
         halfToFloatArray(source, destination, static_cast<std::int32_t>(kCount));
       },
       std::string("public functions (") + halfKernelName() + ")");
+}
+
+// halfToFloatArrayExact and floatToHalfArrayRounded, past what an int32_t
+// holds (tensors of more than 2^31 elements exist); streaming, since the
+// arrays are far larger than any cache.
+TEST_F(HugeCount, PastInt32ThroughTheSizeFunctions) {
+  convertEverything(
+      [](const FloatToHalfMode &mode, const float *source, HalfBits *destination) {
+        EXPECT_EQ(floatToHalfArrayRounded(source, destination, kPastInt32, mode.bits), 0);
+      },
+      [](const HalfBits *source, float *destination) { halfToFloatArrayExact(source, destination, kPastInt32); },
+      std::string("size_t functions (") + halfKernelName() + ")", kPastInt32);
 }
 
 TEST_F(HugeCount, Int32MaxThroughEveryKernel) {

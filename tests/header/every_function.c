@@ -20,5 +20,6 @@ int main(void) {
   floatToHalfArray(&value, halves, 1);
   floatToHalfArrayNearest(&value, halves + 1, 1);
   halfToFloatArray(halves, floats + 1, 1);
+  halfToFloatArrayExact(halves, floats + 1, 1);
   return halfKernelName()[0] != '\0' && halfVersion() == HALF_VERSION && floats[0] == floats[1] ? 0 : 1;
 }

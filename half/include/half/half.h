@@ -9,6 +9,9 @@
  * and control bits are as they were when a call returns.
  * Nothing is allocated, thrown or printed, and every function is safe to
  * call from many threads at once, the first call of the process included.
+ * Arrays larger than the last-level cache are written with streaming
+ * stores, fenced before the call returns: other threads see the results as
+ * after any other store of the calling thread.
  * Callable from C and C++.
  *
  * This file is the contract; the inline code of the single-value functions
@@ -155,6 +158,14 @@ HALF_API int floatToHalfArrayRounded(const float *source, HalfBits *destination,
  * this direction cannot work in place).
  */
 HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32_t count);
+
+/*
+ * halfToFloatArray for any count a size_t holds, 2^31 and more included:
+ * the same results; a count of zero converts nothing. The array functions
+ * whose count is a size_t are named for how they give their results:
+ * floatToHalfArrayRounded by a mode, halfToFloatArrayExact exactly.
+ */
+HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count);
 
 /*
  * The name of the kernel that converts the bulk of each array in this

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// The streaming path, with the threshold at one byte (streaming_forced.cpp):
+// every destination offset against the cache line, guards on both sides,
+// and results that another thread sees once the call has returned; and the
+// threshold's own rule and source.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cases.h"
+#include "cpu_features.h"
+#include "kernel_params.h"
+#include "modes.h"
+#include "placement.h"
+#include "reference/reference.h"
+#include "streaming.h"
+
+namespace {
+
+using half::detail::kStreamingAlignment;
+
+// Puts back the threshold a test found when it ends.
+class ThresholdKept {
+ public:
+  ThresholdKept() : saved_(half::detail::streamingThreshold()) {}
+  ~ThresholdKept() { half::detail::setStreamingThreshold(saved_); }
+  ThresholdKept(const ThresholdKept &) = delete;
+  ThresholdKept &operator=(const ThresholdKept &) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
+// A call streams when its bytes read and written pass the threshold, not
+// when they only reach it.
+TEST(StreamingThreshold, StreamsOnlyPastIt) {
+  struct Case {
+    std::size_t threshold;
+    std::size_t count;
+    std::size_t bytesPerElement;
+    bool streams;
+    const char *why;
+  };
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  const Case kCases[] = {
+      {1, 0, 6, false, "no elements"},
+      {1, 1, 6, true, "one element past one byte"},
+      {32 * kMiB, 32 * kMiB / 6, 6, false, "the largest count that fits"},
+      {32 * kMiB, 32 * kMiB / 6 + 1, 6, true, "one element more"},
+      {24, 4, 6, false, "exactly the threshold"},
+      {24, 5, 6, true, "one element past it"},
+      {SIZE_MAX, SIZE_MAX / 6, 6, false, "the largest threshold: no product overflows"},
+  };
+  const ThresholdKept kept;
+  for (const Case &c : kCases) {
+    half::detail::setStreamingThreshold(c.threshold);
+    EXPECT_EQ(half::detail::streams(c.count, c.bytesPerElement), c.streams) << c.why;
+  }
+}
+
+// Where the system describes the caches too, CPUID gives the size of the
+// highest level it lists for cpu0.
+TEST(StreamingThreshold, CpuidAgreesWithTheSystem) {
+  const std::size_t fromCpuid = half::detail::cpuidLastLevelCacheBytes();
+  if (fromCpuid == 0) {
+    GTEST_SKIP() << "CPUID describes no cache here";
+  }
+  int bestLevel = 0;
+  std::size_t bestBytes = 0;
+  for (int index = 0;; ++index) {
+    const std::string directory = "/sys/devices/system/cpu/cpu0/cache/index" + std::to_string(index) + "/";
+    std::ifstream levelFile(directory + "level");
+    std::ifstream sizeFile(directory + "size");
+    int level = 0;
+    std::size_t kib = 0;
+    std::string unit;
+    if (!(levelFile >> level) || !(sizeFile >> kib >> unit)) {
+      break;
+    }
+    ASSERT_EQ(unit, "K") << directory << "size";
+    if (level > bestLevel || (level == bestLevel && kib * 1024 > bestBytes)) {
+      bestLevel = level;
+      bestBytes = kib * 1024;
+    }
+  }
+  if (bestBytes == 0) {
+    GTEST_SKIP() << "no /sys/devices/system/cpu/cpu0/cache here";
+  }
+  EXPECT_EQ(fromCpuid, bestBytes);
+  EXPECT_EQ(half::detail::lastLevelCacheBytes(), bestBytes);
+}
+
+// Buffers aligned to the cache line, with room for every offset and a line
+// of guards on both sides.
+template <typename T>
+class LinedBuffer {
+ public:
+  explicit LinedBuffer(std::size_t count, T guard) : storage_(count + 4 * kLine, guard), guard_(guard) {
+    const auto address = reinterpret_cast<std::uintptr_t>(storage_.data());
+    start_ = (kStreamingAlignment - address % kStreamingAlignment) % kStreamingAlignment / sizeof(T) + kLine;
+  }
+  // The element `offset` bytes past the first aligned line after the
+  // leading guards.
+  T *at(std::size_t offset) { return storage_.data() + start_ + offset / sizeof(T); }
+  void reset() { std::fill(storage_.begin(), storage_.end(), guard_); }
+  const std::vector<T> &all() const { return storage_; }
+  std::size_t indexOf(const T *element) const { return static_cast<std::size_t>(element - storage_.data()); }
+
+  static constexpr std::size_t kLine = kStreamingAlignment / sizeof(T);
+
+ private:
+  std::vector<T> storage_;
+  T guard_;
+  std::size_t start_ = 0;
+};
+
+class Streaming : public KernelTest {};
+
+// Every destination offset in the line (in steps of an element), counts
+// from none to several chunks' worth of blocks plus a tail, so that the
+// lead, the streaming blocks and the tail each meet every length; every
+// element outside the destination must keep its guard.
+TEST_P(Streaming, EveryOffsetAndCountLeavesGuardsUntouched) {
+  const std::size_t maxCount = 3 * kernel().block + 2 * kStreamingAlignment + 1;
+  constexpr HalfBits kHalfGuard = 0xA5A5;
+  constexpr std::uint32_t kFloatGuardBits = 0xA5A5A5A5;
+  float floatGuard;
+  std::memcpy(&floatGuard, &kFloatGuardBits, sizeof floatGuard);
+  // Every case of both tables, in turn.
+  std::vector<float> floats(maxCount + 3);
+  std::vector<HalfBits> halves(maxCount + 3);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    const std::uint32_t bits = cases::kFloatToHalfCases[i % std::size(cases::kFloatToHalfCases)].input;
+    std::memcpy(&floats[i], &bits, sizeof bits);
+    halves[i] = cases::kHalfToFloatCases[i % std::size(cases::kHalfToFloatCases)].input;
+  }
+  LinedBuffer<HalfBits> halfOut(maxCount, kHalfGuard);
+  LinedBuffer<float> floatOut(maxCount, floatGuard);
+  for (std::size_t offset = 0; offset < kStreamingAlignment; offset += sizeof(HalfBits)) {
+    // The sources at other offsets than the destinations.
+    const std::size_t from = offset % 3;
+    for (std::size_t count = 0; count <= maxCount; ++count) {
+      for (const FloatToHalfMode &mode : kModes) {
+        halfOut.reset();
+        HalfBits *destination = halfOut.at(offset);
+        mode.throughKernel(kernel(), floats.data() + from, destination, count);
+        const std::size_t first = halfOut.indexOf(destination);
+        for (std::size_t i = 0; i < halfOut.all().size(); ++i) {
+          const bool inside = i >= first && i < first + count;
+          std::uint32_t input = 0;
+          if (inside) {
+            std::memcpy(&input, &floats[from + i - first], sizeof input);
+          }
+          const HalfBits expected = inside ? mode.reference(input) : kHalfGuard;
+          ASSERT_EQ(halfOut.all()[i], expected)
+              << mode.name() << ", offset " << offset << " bytes, count " << count << ", element " << i;
+        }
+      }
+      if (offset % sizeof(float) != 0) {
+        continue;
+      }
+      floatOut.reset();
+      float *destination = floatOut.at(offset);
+      half::detail::halfToFloatWith(kernel(), halves.data() + from, destination, count);
+      const std::size_t first = floatOut.indexOf(destination);
+      for (std::size_t i = 0; i < floatOut.all().size(); ++i) {
+        const bool inside = i >= first && i < first + count;
+        const std::uint32_t expected = inside ? reference::halfToFloat(halves[from + i - first]) : kFloatGuardBits;
+        std::uint32_t bits;
+        std::memcpy(&bits, &floatOut.all()[i], sizeof bits);
+        ASSERT_EQ(bits, expected) << "half to float, offset " << offset << " bytes, count " << count << ", element "
+                                  << i;
+      }
+    }
+  }
+}
+
+// A thread that waits for the converting thread's signal (a release store
+// after the call, an acquire load before the reads) sees every element the
+// call wrote, round after round with new values, both directions.
+TEST_P(Streaming, AnotherThreadSeesTheResults) {
+  constexpr std::size_t kCount = std::size_t{1} << 20;
+  constexpr int kRounds = 16;
+  std::vector<float> floats(kCount);
+  std::vector<HalfBits> halves(kCount);
+  std::vector<float> floatsOut(kCount);
+  std::vector<HalfBits> halvesOut(kCount);
+  std::atomic<int> written{-1};
+  std::atomic<int> checked{-1};
+  std::atomic<std::size_t> wrong{0};
+  // Round r converts the finite positive halves from r * 7919 on, and
+  // their floats back.
+  const auto halfOf = [](int round, std::size_t i) {
+    return static_cast<HalfBits>((static_cast<std::size_t>(round) * 7919 + i) % 0x7C00);
+  };
+  std::thread reader([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      while (written.load(std::memory_order_acquire) < round) {
+        std::this_thread::yield();
+      }
+      std::size_t mismatches = 0;
+      for (std::size_t i = 0; i < kCount; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &floatsOut[i], sizeof bits);
+        mismatches += bits != reference::halfToFloat(halfOf(round, i)) ? 1U : 0U;
+        mismatches += halvesOut[i] != halfOf(round, i) ? 1U : 0U;
+      }
+      wrong.fetch_add(mismatches);
+      checked.store(round, std::memory_order_release);
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t i = 0; i < kCount; ++i) {
+      halves[i] = halfOf(round, i);
+      const std::uint32_t bits = reference::halfToFloat(halves[i]);
+      std::memcpy(&floats[i], &bits, sizeof bits);
+    }
+    half::detail::halfToFloatWith(kernel(), halves.data(), floatsOut.data(), kCount);
+    half::detail::floatToHalfWith(kernel(), HALF_NEAREST_EVEN, floats.data(), halvesOut.data(), kCount);
+    written.store(round, std::memory_order_release);
+    while (checked.load(std::memory_order_acquire) < round) {
+      std::this_thread::yield();
+    }
+  }
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0U);
+}
+
+HALF_INSTANTIATE_FOR_EVERY_KERNEL(Streaming);
+
+}  // namespace
