@@ -33,3 +33,12 @@ function(half_spawn_through_emulator target)
   list(JOIN words " " line)
   target_compile_definitions(${target} PRIVATE "HALF_TEST_EMULATOR=\"${line}\"")
 endfunction()
+
+# half_discover_tests(target ...): gtest_discover_tests with a minute, not
+# five seconds, for the program to list its tests: under an emulator on a
+# busy machine (wine starting its server, qemu translating the program)
+# listing takes longer, and a timeout fails the build.
+include(GoogleTest)
+function(half_discover_tests target)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 ${ARGN})
+endfunction()
