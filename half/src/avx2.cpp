@@ -96,21 +96,35 @@ HALF_INLINE_AVX2 __m256i patchF16cHalves(const __m256i bits[2], __m256i converte
   // quiet bit (22, bit 6 of the top, shifted up by 3) was clear.
   const __m256i forcedQuiet = _mm256_andnot_si256(_mm256_slli_epi16(top, 3), _mm256_and_si256(isNan, halves16(0x200)));
   const __m256i unquieted = _mm256_xor_si256(converted, forcedQuiet);
-  // A NaN nothing below sign | 0x7C01: the unsigned max gives mantissa 1 to
-  // a NaN whose top 10 mantissa bits were zero.
   const __m256i sign = _mm256_and_si256(converted, halves16(static_cast<short>(0x8000)));
-  __m256i patched = _mm256_max_epu16(unquieted, _mm256_and_si256(isNan, _mm256_or_si256(sign, halves16(0x7C01))));
-  if constexpr (Mode::kOverflowNeedsPatch) {
-    constexpr auto kTop65536 = static_cast<short>(HALF_PRIVATE_FLOAT_65536 >> 16);
+  constexpr auto kTop65536 = static_cast<short>(HALF_PRIVATE_FLOAT_65536 >> 16);
+  // sign | 0x7C00, and sign | 0x7C01 in a NaN's lane: the unsigned max with
+  // it gives mantissa 1 to a NaN whose top 10 mantissa bits were zero.
+  const __m256i least = _mm256_sub_epi16(_mm256_or_si256(sign, halves16(HALF_PRIVATE_HALF_INFINITY)), isNan);
+  // F16C overflows as IEEE 754 does (65504 where the rounding truncates the
+  // magnitude, infinity otherwise); where that differs, the library gives
+  // the same overflow to both signs, infinity or 65504.
+  static_assert(!Mode::kOverflowNeedsPatch || Mode::overflow(false) == Mode::overflow(true),
+                "the patch below gives one overflow magnitude to both signs");
+  if constexpr (Mode::kOverflowNeedsPatch && Mode::overflow(false) == HALF_PRIVATE_HALF_INFINITY) {
+    // Infinity where F16C truncated to 65504: infinity is above every finite
+    // magnitude, so the same max patches every lane from 65536 up (NaNs and
+    // infinities among them), with no blend.
+    const __m256i past = _mm256_cmpgt_epi16(top, halves16(kTop65536 - 1));
+    return _mm256_max_epu16(unquieted, _mm256_and_si256(past, least));
+  }
+  __m256i patched = _mm256_max_epu16(unquieted, _mm256_and_si256(isNan, least));
+  if constexpr (Mode::kOverflowNeedsPatch && Mode::overflow(false) != HALF_PRIVATE_HALF_INFINITY) {
+    static_assert(Mode::overflow(false) == HALF_PRIVATE_HALF_LARGEST, "saturation gives 65504");
+    // 65504 where F16C took a finite float to infinity: no finite float's
+    // half is above it, so the unsigned min with sign | 0x7BFF patches the
+    // finite lanes; NaNs and infinities take sign | 0x7FFF, which leaves them.
     constexpr auto kTopInfinity = static_cast<short>(HALF_PRIVATE_FLOAT_INFINITY >> 16);
     const __m256i finite = _mm256_cmpgt_epi16(halves16(kTopInfinity), top);
-    const __m256i past = _mm256_or_si256(_mm256_cmpgt_epi16(top, halves16(kTop65536 - 1)),
-                                         _mm256_cmpeq_epi16(convertedMagnitudes, halves16(HALF_PRIVATE_HALF_INFINITY)));
-    const __m256i negative = _mm256_srai_epi16(converted, 15);
-    const __m256i overflow =
-        _mm256_or_si256(sign, _mm256_blendv_epi8(halves16(static_cast<short>(Mode::overflow(false))),
-                                                 halves16(static_cast<short>(Mode::overflow(true))), negative));
-    patched = _mm256_blendv_epi8(patched, overflow, _mm256_and_si256(finite, past));
+    const __m256i bound = _mm256_or_si256(
+        sign,
+        _mm256_xor_si256(halves16(0x7FFF), _mm256_and_si256(finite, halves16(0x7FFF ^ HALF_PRIVATE_HALF_LARGEST))));
+    patched = _mm256_min_epu16(patched, bound);
   }
   return patched;
 }
