@@ -89,6 +89,19 @@ HALF_INLINE_AVX2 void store(Element *destination, __m256i value) {
   }
 }
 
+// One block by the whole rule: out of line, so that the common loop keeps
+// its registers.
+template <typename Mode, bool stream>
+__attribute__((target("avx2"), noinline, cold)) void wholeRuleBlock(const float *source,
+                                                                     Bfloat16Bits *destination) {
+  __m256i results[4];
+  for (int v = 0; v < 4; ++v) {
+    results[v] = wholeRule<Mode>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 8 * v)));
+  }
+  store<stream>(destination, packed(results[0], results[1]));
+  store<stream>(destination + 16, packed(results[2], results[3]));
+}
+
 // Whole blocks of kAvx2Block; each block is read whole before it is
 // written, so the destination may be the source.
 template <typename Mode, bool stream>
@@ -106,18 +119,12 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
       largest = _mm256_max_epi32(largest, _mm256_and_si256(bits[v], lanes(0x7FFFFFFF)));
     }
     const __m256i past = _mm256_cmpgt_epi32(largest, sure);
-    __m256i results[4];
-    if (_mm256_testz_si256(past, past)) {
-      for (int v = 0; v < 4; ++v) {
-        results[v] = added<Mode>(bits[v]);
-      }
+    if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
+      store<stream>(destination + i, packed(added<Mode>(bits[0]), added<Mode>(bits[1])));
+      store<stream>(destination + i + 16, packed(added<Mode>(bits[2]), added<Mode>(bits[3])));
     } else {
-      for (int v = 0; v < 4; ++v) {
-        results[v] = wholeRule<Mode>(bits[v]);
-      }
+      wholeRuleBlock<Mode, stream>(source + i, destination + i);
     }
-    store<stream>(destination + i, packed(results[0], results[1]));
-    store<stream>(destination + i + 16, packed(results[2], results[3]));
   }
   if constexpr (stream) {
     _mm_sfence();
