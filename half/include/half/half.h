@@ -168,11 +168,12 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
 HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count);
 
 /*
- * The name of the kernel that converts the bulk of each array in this
- * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
- * their registers); "avx2-noflags" on such CPUs where the conversion
- * instructions raise no status flags, as under valgrind and some other
- * emulators (the same results, every block tested instead of every chunk);
+ * The name of the kernel that converts the bulk of each array (half and
+ * bfloat16 alike) in this process: "avx2" on x86-64 CPUs with AVX2 and F16C
+ * (and an OS that saves their registers); "avx2-noflags" on such CPUs where
+ * the conversion instructions raise no status flags, as under valgrind and
+ * some other emulators (the same results, every block tested instead of
+ * every chunk);
  * "neon" on Arm64; "table" elsewhere (and in a build without vector
  * kernels). The choice is made once, on the first call of any function
  * here, and every kernel gives the same results; this is only for logging
