@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bfloat16.h"
 #include "converters.h"
 #include "data.h"
 #include "streaming.h"
@@ -171,6 +172,11 @@ void registerBenchmarks() {
       }
     }
   }
+  std::vector<bench::BenchSize> bfloat16Sizes;
+  for (const Size &size : kSizes) {
+    bfloat16Sizes.push_back({size.elements, size.pastL2});
+  }
+  bench::registerBfloat16Benchmarks(bfloat16Sizes);
   benchmark::RegisterBenchmark("firstCall/floatToHalfArray", benchFirstCall)
       ->UseManualTime()
       ->Iterations(20)

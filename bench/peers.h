@@ -24,6 +24,10 @@ void imathHalfToFloat(const HalfBits *source, float *destination, std::int32_t c
 void fp16FloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
 void fp16HalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
 
+// Eigen's Eigen::bfloat16 (to nearest, ties to even).
+void eigenFloatToBfloat16(const float *source, Bfloat16Bits *destination, std::int32_t count);
+void eigenBfloat16ToFloat(const Bfloat16Bits *source, float *destination, std::int32_t count);
+
 }  // namespace peers
 
 #endif  // HALF_BENCH_PEERS_H

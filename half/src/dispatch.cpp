@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "avx2.h"
+#include "bfloat16.h"
 #include "half/half.h"
 #include "kernels.h"
 #include "neon.h"
@@ -19,22 +20,29 @@ namespace {
 
 bool alwaysSupported() { return true; }
 
+#ifdef HALF_HAVE_AVX2_KERNEL
+// Integer operations only, the same for both AVX2 kernels.
+constexpr Bfloat16Blocks kAvx2Bfloat16 = {floatToBfloat16Avx2.data(), bfloat16ToFloatAvx2,
+                                          floatToBfloat16Avx2Streaming.data(), bfloat16ToFloatAvx2Streaming};
+#endif
+
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
     {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
-     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c"},
+     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c", kAvx2Bfloat16},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
     {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags,
-     floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c"},
+     floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c",
+     kAvx2Bfloat16},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU. Ordinary
     // stores for every call (see neon.h).
     {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, nullptr, nullptr, kNeonBlock,
-     kNeonBlock, ""},
+     kNeonBlock, "", {floatToBfloat16Neon.data(), bfloat16ToFloatNeon, nullptr, nullptr}},
 #endif
-    {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, ""},
+    {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, "", {nullptr, nullptr, nullptr, nullptr}},
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
@@ -104,6 +112,20 @@ void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destin
               count);
 }
 
+void floatToBfloat16With(const Kernel &kernel, unsigned mode, const float *source, Bfloat16Bits *destination,
+                         std::size_t count) {
+  const std::size_t index = modeIndex(mode);
+  const Bfloat16Blocks &blocks = kernel.bfloat16;
+  convertWith(blocks.fromFloat != nullptr ? blocks.fromFloat[index] : nullptr,
+              blocks.fromFloatStreaming != nullptr ? blocks.fromFloatStreaming[index] : nullptr,
+              floatToBfloat16Loop[index], source, destination, count);
+}
+
+void bfloat16ToFloatWith(const Kernel &kernel, const Bfloat16Bits *source, float *destination, std::size_t count) {
+  convertWith(kernel.bfloat16.toFloat, kernel.bfloat16.toFloatStreaming, bfloat16ToFloatLoop, source, destination,
+              count);
+}
+
 }  // namespace half::detail
 
 namespace {
@@ -138,6 +160,19 @@ extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destina
 
 extern "C" HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
+}
+
+extern "C" HALF_API int floatToBfloat16ArrayRounded(const float *source, Bfloat16Bits *destination, size_t count,
+                                                    unsigned mode) {
+  if (!halfPrivateModeIsValid(mode)) {
+    return HALF_ERROR_INVALID_MODE;
+  }
+  half::detail::floatToBfloat16With(half::detail::selectedKernel(), mode, source, destination, count);
+  return 0;
+}
+
+extern "C" HALF_API void bfloat16ToFloatArrayExact(const Bfloat16Bits *source, float *destination, size_t count) {
+  half::detail::bfloat16ToFloatWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

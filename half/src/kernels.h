@@ -18,6 +18,18 @@ namespace half::detail {
 // count the public functions take.
 using FloatToHalfBlocks = std::size_t (*)(const float *source, HalfBits *destination, std::size_t count);
 using HalfToFloatBlocks = std::size_t (*)(const HalfBits *source, float *destination, std::size_t count);
+using FloatToBfloat16Blocks = std::size_t (*)(const float *source, Bfloat16Bits *destination, std::size_t count);
+using Bfloat16ToFloatBlocks = std::size_t (*)(const Bfloat16Bits *source, float *destination, std::size_t count);
+
+// A kernel's bfloat16 conversions, in the same blocks as its halves, null
+// as those are where the table loop does it all: float to bfloat16 by
+// modeIndex(), ordinary and streaming stores.
+struct Bfloat16Blocks {
+  const FloatToBfloat16Blocks *fromFloat;
+  Bfloat16ToFloatBlocks toFloat;
+  const FloatToBfloat16Blocks *fromFloatStreaming;
+  Bfloat16ToFloatBlocks toFloatStreaming;
+};
 
 struct Kernel {
   const char *name;
@@ -44,6 +56,7 @@ struct Kernel {
   // space-separated, for the tests to check the detection against; empty
   // for a kernel that runs everywhere.
   const char *cpuinfoFlags;
+  Bfloat16Blocks bfloat16;
 };
 
 // Every kernel of this build, in order of preference; the last is the table
@@ -70,6 +83,10 @@ const Kernel &selectedKernel();
 void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, HalfBits *destination,
                      std::size_t count);
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count);
+// The same for bfloat16 (no tables to build).
+void floatToBfloat16With(const Kernel &kernel, unsigned mode, const float *source, Bfloat16Bits *destination,
+                         std::size_t count);
+void bfloat16ToFloatWith(const Kernel &kernel, const Bfloat16Bits *source, float *destination, std::size_t count);
 
 }  // namespace half::detail
 

@@ -27,6 +27,22 @@ int main(void) {
     fprintf(stderr, "consumer: a signalling NaN was not kept\n");
     return 1;
   }
+  /* bfloat16: -173.236 to nearest is -173 (0xC32D), and back exactly. */
+  {
+    const float value = -173.236F;
+    Bfloat16Bits b = 0;
+    float back = 0.0F;
+    if (floatToBfloat16ArrayRounded(&value, &b, 1, HALF_NEAREST_EVEN) != 0 || b != 0xC32D ||
+        floatBitsToBfloat16Rounded(0x7F800001u, HALF_TOWARD_ZERO) != 0x7F81) {
+      fprintf(stderr, "consumer: wrong bfloat16\n");
+      return 1;
+    }
+    bfloat16ToFloatArrayExact(&b, &back, 1);
+    if (back != -173.0F || bfloat16ToFloatBits(b) != 0xC32D0000u) {
+      fprintf(stderr, "consumer: wrong bfloat16 to float\n");
+      return 1;
+    }
+  }
   if (halfVersion() != HALF_VERSION) {
     fprintf(stderr, "consumer: built against half %d, runs with %u\n", HALF_VERSION, (unsigned)halfVersion());
     return 1;

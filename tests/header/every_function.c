@@ -21,5 +21,18 @@ int main(void) {
   floatToHalfArrayNearest(&value, halves + 1, 1);
   halfToFloatArray(halves, floats + 1, 1);
   halfToFloatArrayExact(halves, floats + 1, 1);
+  {
+    Bfloat16Bits bfloat16s[2];
+    if (floatToBfloat16ArrayRounded(&value, bfloat16s, 1, HALF_NEAREST_EVEN | HALF_SATURATE) != 0 ||
+        floatToBfloat16Rounded(value, HALF_TOWARD_ZERO) != bfloat16s[0] ||
+        floatBitsToBfloat16Rounded(bfloat16ToFloatBits(bfloat16s[0]), HALF_DOWNWARD) != bfloat16s[0]) {
+      return 1;
+    }
+    bfloat16ToFloatArrayExact(bfloat16s, floats, 1);
+    if (bfloat16ToFloat(bfloat16s[0]) != floats[0]) {
+      return 1;
+    }
+    floats[0] = halfToFloat(halves[0]);
+  }
   return halfKernelName()[0] != '\0' && halfVersion() == HALF_VERSION && floats[0] == floats[1] ? 0 : 1;
 }

@@ -168,11 +168,12 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
 HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count);
 
 /*
- * The name of the kernel that converts the bulk of each array in this
- * process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an OS that saves
- * their registers); "avx2-noflags" on such CPUs where the conversion
- * instructions raise no status flags, as under valgrind and some other
- * emulators (the same results, every block tested instead of every chunk);
+ * The name of the kernel that converts the bulk of each array (half and
+ * bfloat16 alike) in this process: "avx2" on x86-64 CPUs with AVX2 and F16C
+ * (and an OS that saves their registers); "avx2-noflags" on such CPUs where
+ * the conversion instructions raise no status flags, as under valgrind and
+ * some other emulators (the same results, every block tested instead of
+ * every chunk);
  * "neon" on Arm64; "table" elsewhere (and in a build without vector
  * kernels). The choice is made once, on the first call of any function
  * here, and every kernel gives the same results; this is only for logging
@@ -227,6 +228,58 @@ HALF_INLINE int32_t floatBitsToHalfRounded(uint32_t floatBits, unsigned mode);
 /* halfToFloatArray for one value: exact. */
 HALF_INLINE float halfToFloat(HalfBits halfBits);
 HALF_INLINE uint32_t halfToFloatBits(HalfBits halfBits);
+
+/*
+ * bfloat16: sign bit 15, the float's 8-bit exponent (bias 127) in bits
+ * 14..7, 7 mantissa bits in 6..0, the float's top 16 bits; every bfloat16
+ * value is a float value. The modes are those of floatToHalfArrayRounded,
+ * applied to this format's grid, from the float's exact value (float
+ * subnormals included, whatever flush-to-zero and denormals-are-zero say):
+ *
+ * HALF_TOWARD_ZERO: the low 16 bits dropped (truncation); no finite float
+ *   overflows, the largest give 0x7F7F (about 3.39e38) of their sign.
+ * HALF_NEAREST_EVEN: to nearest, ties to even; finite magnitudes from the
+ *   largest bfloat16 plus half its step (0x7F7F8000) up give infinity.
+ * HALF_UPWARD, HALF_DOWNWARD: as IEEE 754 defines them; a positive value
+ *   past the largest bfloat16 gives +infinity upward and 0x7F7F downward,
+ *   the mirror for negative ones; the smallest subnormal, 2^-133, and not
+ *   zero, for a nonzero value rounded away from zero.
+ * HALF_SATURATE: wherever the rounding gives an infinity for a finite
+ *   input, the largest bfloat16 of the same sign (0x7F7F or 0xFF7F).
+ *
+ * Under every mode signed zeros stay signed, infinities stay infinities,
+ * and a NaN keeps its sign and top 7 payload bits, never rounded (the
+ * quiet bit as it is); where those 7 bits are zero the mantissa is 1, so
+ * no NaN turns into an infinity.
+ */
+typedef uint16_t Bfloat16Bits;
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1] by `mode`, as
+ * for floatToHalfArrayRounded: returns 0, or HALF_ERROR_INVALID_MODE having
+ * written nothing; in place (destination == (Bfloat16Bits *)source) too.
+ */
+HALF_API int floatToBfloat16ArrayRounded(const float *source, Bfloat16Bits *destination, size_t count, unsigned mode);
+
+/*
+ * Converts source[0 .. count-1] to destination[0 .. count-1] exactly (the
+ * bfloat16 in the float's top 16 bits, zeros below): subnormals, signed
+ * zeros and infinities as they are, NaNs with their payload, signalling
+ * ones not quieted. A count of zero converts nothing; the arrays must not
+ * overlap.
+ */
+HALF_API void bfloat16ToFloatArrayExact(const Bfloat16Bits *source, float *destination, size_t count);
+
+/* floatToBfloat16ArrayRounded for one value: the bfloat16's bits
+ * (0 .. 0xFFFF), or HALF_ERROR_INVALID_MODE for an invalid mode. */
+HALF_INLINE int32_t floatToBfloat16Rounded(float value, unsigned mode);
+HALF_INLINE int32_t floatBitsToBfloat16Rounded(uint32_t floatBits, unsigned mode);
+
+/* bfloat16ToFloatArrayExact for one value (on 32-bit x86 bfloat16ToFloat
+ * may quiet a signalling NaN, as halfToFloat may; the ...Bits function
+ * never does). */
+HALF_INLINE float bfloat16ToFloat(Bfloat16Bits bfloat16Bits);
+HALF_INLINE uint32_t bfloat16ToFloatBits(Bfloat16Bits bfloat16Bits);
 
 #ifdef __cplusplus
 } /* extern "C" */

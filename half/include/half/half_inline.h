@@ -200,6 +200,54 @@ HALF_INLINE float halfToFloat(HalfBits halfBits) {
   return value;
 }
 
+/* bfloat16 is the float's top 16 bits: the same exponent, 16 bits fewer
+ * of mantissa. */
+#define HALF_PRIVATE_BFLOAT16_DROPPED_BITS 16u
+#define HALF_PRIVATE_BFLOAT16_INFINITY 0x7F80u
+
+/*
+ * Float bits to bfloat16 bits by a valid mode: the rounding's bias added
+ * over the 16 dropped bits, then those shifted out; subnormals and the
+ * carry from one exponent to the next need nothing more, the formats'
+ * exponents being the same. Toward zero adds nothing, so no finite float
+ * overflows it; elsewhere a carry out of the largest bfloat16 reaches
+ * infinity, which saturation takes back (infinities themselves stay). A
+ * NaN is not rounded: its top 16 bits, mantissa 1 where its top 7 payload
+ * bits are 0. Selected with masks, so that loops vectorise.
+ */
+HALF_INLINE uint32_t halfPrivateBfloat16FromFloatBits(uint32_t bits, unsigned mode) {
+  const uint32_t magnitude = bits & 0x7FFFFFFFu;
+  const uint32_t rounding = halfPrivateMagnitudeRounding(mode, bits >> 31);
+  uint32_t rounded = (bits + halfPrivateRoundingBias(rounding, HALF_PRIVATE_BFLOAT16_DROPPED_BITS, bits)) >>
+                     HALF_PRIVATE_BFLOAT16_DROPPED_BITS;
+  rounded -= HALF_PRIVATE_CAST(uint32_t, (mode & HALF_SATURATE) != 0u && magnitude < HALF_PRIVATE_FLOAT_INFINITY &&
+                                             (rounded & 0x7FFFu) == HALF_PRIVATE_BFLOAT16_INFINITY);
+  const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > HALF_PRIVATE_FLOAT_INFINITY);
+  const uint32_t nanBits = (bits >> HALF_PRIVATE_BFLOAT16_DROPPED_BITS) |
+                           HALF_PRIVATE_CAST(uint32_t, (bits & 0x007F0000u) == 0u);
+  return (nan & nanBits) | (~nan & rounded);
+}
+
+HALF_INLINE int32_t floatBitsToBfloat16Rounded(uint32_t floatBits, unsigned mode) {
+  return halfPrivateModeIsValid(mode) ? HALF_PRIVATE_CAST(int32_t, halfPrivateBfloat16FromFloatBits(floatBits, mode))
+                                      : HALF_ERROR_INVALID_MODE;
+}
+
+HALF_INLINE int32_t floatToBfloat16Rounded(float value, unsigned mode) {
+  return floatBitsToBfloat16Rounded(halfPrivateBitsOfFloat(value), mode);
+}
+
+HALF_INLINE uint32_t bfloat16ToFloatBits(Bfloat16Bits bfloat16Bits) {
+  return HALF_PRIVATE_CAST(uint32_t, bfloat16Bits) << HALF_PRIVATE_BFLOAT16_DROPPED_BITS;
+}
+
+HALF_INLINE float bfloat16ToFloat(Bfloat16Bits bfloat16Bits) {
+  const uint32_t bits = bfloat16ToFloatBits(bfloat16Bits);
+  float value;
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -4,7 +4,8 @@
 // 2^(exponent - 150); float to half takes its exact magnitude as an integer
 // count of 2^-48 and rounds that to the half grid, by the IEEE 754 meaning
 // of each rounding: toward zero, to the nearest (ties to the even half),
-// toward +infinity, toward -infinity.
+// toward +infinity, toward -infinity. The same rounding of a count of
+// steps gives bfloat16 (below).
 #ifndef HALF_TESTS_REFERENCE_REFERENCE_H
 #define HALF_TESTS_REFERENCE_REFERENCE_H
 
@@ -85,6 +86,17 @@ inline Magnitude magnitudeRounding(unsigned mode, bool negative) {
   }
 }
 
+// A magnitude of steps * 2^step + rest (rest below 2^step), in whole steps
+// by a magnitude rounding: up where anything is left, to nearest with ties
+// to an even count, or down.
+inline std::uint64_t roundedSteps(Magnitude magnitude, std::uint64_t steps, std::uint64_t rest, int step) {
+  const std::uint64_t half = std::uint64_t{1} << (step - 1);
+  const bool up = magnitude == Magnitude::up        ? rest != 0
+                  : magnitude == Magnitude::nearest ? rest > half || (rest == half && (steps & 1) != 0)
+                                                    : false;
+  return steps + (up ? 1 : 0);
+}
+
 // The half for a placed float by a rounding, without saturation.
 inline std::uint16_t roundUnsaturated(const Placed &placed, unsigned rounding) {
   const Magnitude magnitude = magnitudeRounding(rounding, placed.sign != 0);
@@ -105,12 +117,7 @@ inline std::uint16_t roundUnsaturated(const Placed &placed, unsigned rounding) {
                  : static_cast<std::uint16_t>(placed.sign | kHalfLargest);
     case Placed::onGrid: break;
   }
-  std::uint64_t steps = placed.steps;
-  const std::uint64_t half = std::uint64_t{1} << (placed.step - 1);
-  const bool up = magnitude == Magnitude::up        ? placed.rest != 0
-                  : magnitude == Magnitude::nearest ? placed.rest > half || (placed.rest == half && (steps & 1) != 0)
-                                                    : false;
-  steps += up ? 1 : 0;
+  const std::uint64_t steps = roundedSteps(magnitude, placed.steps, placed.rest, placed.step);
   // A subnormal's pattern is its count of 2^-24; a normal one's is the
   // exponent field over the 10 mantissa bits, and 2048 steps carry into the
   // next exponent, up to infinity (31 << 10).
@@ -150,6 +157,67 @@ inline std::uint32_t halfToFloat(std::uint16_t halfBits) {
   const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
   // Exact: an 11-bit integer times a power of two well inside float's range.
   const auto magnitude = static_cast<float>(std::ldexp(static_cast<double>(significand), scale - 25));
+  const float value = negative ? -magnitude : magnitude;
+  std::uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// bfloat16: sign, 8-bit exponent (bias 127) and 7 mantissa bits. Its
+// exponents are the float's, so a float of significand * 2^(scale - 150)
+// (scale 1 for subnormals) lies on the bfloat16 grid of step 2^(scale -
+// 134), that of the significands of 8 bits (subnormal bfloat16s are
+// counts of 2^-133, 2^(1 - 134)). Rounded there by the same rules as
+// halves; a count of 256 steps carries into the next exponent, and past
+// the largest, 255 * 2^(127 - 7), lies infinity.
+constexpr std::uint16_t kBfloat16Infinity = 0x7F80;
+constexpr std::uint16_t kBfloat16Largest = 0x7F7F;
+
+inline std::uint16_t floatToBfloat16(std::uint32_t floatBits, unsigned mode) {
+  const auto sign = static_cast<std::uint16_t>((floatBits >> 16) & 0x8000);
+  const std::uint32_t exponent = (floatBits >> 23) & 0xFF;
+  const std::uint32_t mantissa = floatBits & 0x7FFFFF;
+  const auto infinity = static_cast<std::uint16_t>(sign | kBfloat16Infinity);
+  if (exponent == 0xFF) {
+    // Infinities stay; a NaN keeps its top 7 mantissa bits, 1 if all zero.
+    const std::uint32_t top = mantissa >> 16;
+    return mantissa == 0 ? infinity : static_cast<std::uint16_t>(infinity | (top != 0 ? top : 1));
+  }
+  const std::uint64_t significand = exponent == 0 ? mantissa : (mantissa | 0x800000);
+  const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
+  // In units of 2^(scale - 150): steps of 2^16 such units.
+  const std::uint64_t steps = roundedSteps(magnitudeRounding(mode & 0xFF, sign != 0), significand >> 16,
+                                           significand & 0xFFFF, 16);
+  // A bfloat16 of 8-bit significand s (128 to 255) at scale e is
+  // s * 2^(e - 134): pattern (e << 7) + s - 128. Subnormals (scale 1, s
+  // below 128) are their count; 256 steps at scale e are 128 at e + 1.
+  std::uint64_t pattern = steps;
+  if (scale > 1 || steps >= 128) {
+    const int carried = steps >= 256 ? 1 : 0;
+    pattern = (static_cast<std::uint64_t>(scale + carried) << 7) + (steps >> carried) - 128;
+  }
+  if (pattern >= kBfloat16Infinity) {
+    const bool saturate = (mode & HALF_SATURATE) != 0;
+    return saturate ? static_cast<std::uint16_t>(sign | kBfloat16Largest) : infinity;
+  }
+  return static_cast<std::uint16_t>(sign | pattern);
+}
+
+// The float bit pattern of the bfloat16's value; NaNs keep their payload.
+inline std::uint32_t bfloat16ToFloat(std::uint16_t bfloat16Bits) {
+  const bool negative = (bfloat16Bits & 0x8000) != 0;
+  const std::uint32_t exponent = (bfloat16Bits >> 7) & 0xFF;
+  const std::uint32_t mantissa = bfloat16Bits & 0x7F;
+  const std::uint32_t sign = negative ? 0x80000000U : 0;
+  if (exponent == 0xFF) {
+    return sign | 0x7F800000U | (mantissa << 16);
+  }
+  const std::uint32_t significand = exponent == 0 ? mantissa : (mantissa | 0x80);
+  const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
+  // Exact: an 8-bit integer times a power of two within float's range
+  // (down to 2^-133, a float subnormal, which a double holds exactly and
+  // the float conversion keeps, being a float value).
+  const auto magnitude = static_cast<float>(std::ldexp(static_cast<double>(significand), scale - 134));
   const float value = negative ? -magnitude : magnitude;
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);

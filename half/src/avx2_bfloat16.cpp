@@ -1,0 +1,241 @@
+// SPDX-License-Identifier: MIT
+// bfloat16 with AVX2 integer operations (bfloat16.h): float to bfloat16
+// splits sixteen floats into their top and low 16 bits, sixteen lanes of
+// each, and adds to the top the carry of the mode's bias into it, a block
+// at a time (in 16-bit lanes, half the operations of 32-bit ones: 1.9x the
+// truncating loop's time in L1 to nearest where the 32-bit add and shift
+// took 2.5x); a block with a float past the mode's sure magnitude (a NaN,
+// or with saturation a float that rounds to infinity) takes the whole rule
+// of half_inline.h, lane by lane with masks, out of line. bfloat16 to
+// float widens and shifts. No MXCSR guard: nothing here reads or sets a
+// status flag.
+//
+// Only this file and avx2.cpp are compiled with AVX2, through target
+// attributes.
+#include "bfloat16.h"
+
+#ifdef HALF_HAVE_AVX2_KERNEL
+
+#include <immintrin.h>
+
+#define HALF_TARGET_AVX2 __attribute__((target("avx2")))
+#define HALF_INLINE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+namespace half::detail {
+
+namespace {
+
+HALF_INLINE_AVX2 __m256i lanes(std::uint32_t value) { return _mm256_set1_epi32(static_cast<int>(value)); }
+
+// What a magnitude rounding adds to each float before the shift.
+template <std::uint32_t magnitudeRounding>
+HALF_INLINE_AVX2 __m256i biasOf(__m256i bits) {
+  if constexpr (magnitudeRounding == HALF_PRIVATE_NEAREST) {
+    // Just under half a step, plus the lowest kept bit: ties to even.
+    return _mm256_add_epi32(lanes(0x7FFF), _mm256_and_si256(_mm256_srli_epi32(bits, 16), lanes(1)));
+  } else if constexpr (magnitudeRounding == HALF_PRIVATE_AWAY) {
+    return lanes(0xFFFF);
+  } else {
+    return _mm256_setzero_si256();
+  }
+}
+
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i biasFor(__m256i bits) {
+  constexpr std::uint32_t kPositive = Mode::magnitudeRounding(false);
+  constexpr std::uint32_t kNegative = Mode::magnitudeRounding(true);
+  if constexpr (kPositive == kNegative) {
+    return biasOf<kPositive>(bits);
+  } else {
+    return _mm256_blendv_epi8(biasOf<kPositive>(bits), biasOf<kNegative>(bits), _mm256_srai_epi32(bits, 31));
+  }
+}
+
+// The bfloat16 in the low 16 bits of each lane, right for every float up
+// to the sure magnitude: the whole rule's first step.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i added(__m256i bits) {
+  return _mm256_srli_epi32(_mm256_add_epi32(bits, biasFor<Mode>(bits)), 16);
+}
+
+// The same for every float: saturation takes back a finite float's carry
+// to infinity, and a NaN keeps its top 16 bits, mantissa 1 where its top
+// 7 payload bits are 0.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i wholeRule(__m256i bits) {
+  __m256i rounded = added<Mode>(bits);
+  const __m256i magnitude = _mm256_and_si256(bits, lanes(0x7FFFFFFF));
+  const __m256i infinity = lanes(HALF_PRIVATE_FLOAT_INFINITY);
+  if constexpr (Mode::kSaturate) {
+    const __m256i finite = _mm256_cmpgt_epi32(infinity, magnitude);
+    const __m256i carried =
+        _mm256_cmpeq_epi32(_mm256_and_si256(rounded, lanes(0x7FFF)), lanes(HALF_PRIVATE_BFLOAT16_INFINITY));
+    rounded = _mm256_add_epi32(rounded, _mm256_and_si256(finite, carried));  // less 1 there
+  }
+  const __m256i nan = _mm256_cmpgt_epi32(magnitude, infinity);
+  const __m256i payloadLost = _mm256_cmpeq_epi32(_mm256_and_si256(bits, lanes(0x007F0000)), _mm256_setzero_si256());
+  const __m256i nanBits = _mm256_or_si256(_mm256_srli_epi32(bits, 16), _mm256_and_si256(payloadLost, lanes(1)));
+  return _mm256_blendv_epi8(rounded, nanBits, nan);
+}
+
+// Sixteen bfloat16 from the low halves of two vectors' lanes, in order
+// (packus works per 128-bit lane; the permute puts the quarters back).
+HALF_INLINE_AVX2 __m256i packed(__m256i low, __m256i high) {
+  return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
+}
+
+template <bool stream, typename Element>
+HALF_INLINE_AVX2 void store(Element *destination, __m256i value) {
+  if constexpr (stream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination), value);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), value);
+  }
+}
+
+// One block by the whole rule: out of line, so that the common loop keeps
+// its registers.
+template <typename Mode, bool stream>
+__attribute__((target("avx2"), noinline, cold)) void wholeRuleBlock(const float *source,
+                                                                     Bfloat16Bits *destination) {
+  __m256i results[4];
+  for (int v = 0; v < 4; ++v) {
+    results[v] = wholeRule<Mode>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 8 * v)));
+  }
+  store<stream>(destination, packed(results[0], results[1]));
+  store<stream>(destination + 16, packed(results[2], results[3]));
+}
+
+HALF_INLINE_AVX2 __m256i halves16(std::uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
+
+// The top and low 16 bits of sixteen floats, as sixteen 16-bit lanes each,
+// in the order (a0-3, b0-3 | a4-7, b4-7): the shuffle gathers each 128-bit
+// lane's top halves below its low halves, the unpacks pair a's with b's.
+struct Split {
+  __m256i top;
+  __m256i low;
+};
+HALF_INLINE_AVX2 Split split(__m256i a, __m256i b) {
+  const __m256i gather = _mm256_setr_epi8(2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13,  //
+                                          2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13);
+  const __m256i ga = _mm256_shuffle_epi8(a, gather);
+  const __m256i gb = _mm256_shuffle_epi8(b, gather);
+  return {_mm256_unpacklo_epi64(ga, gb), _mm256_unpackhi_epi64(ga, gb)};
+}
+
+// What a magnitude rounding adds to the low 16 bits, less one, for the
+// average below: nothing is added to truncate.
+template <std::uint32_t magnitudeRounding>
+HALF_INLINE_AVX2 __m256i biasLessOne16(__m256i top) {
+  if constexpr (magnitudeRounding == HALF_PRIVATE_NEAREST) {
+    return _mm256_add_epi16(halves16(0x7FFE), _mm256_and_si256(top, halves16(1)));
+  } else {
+    return halves16(0xFFFE);  // away: 0xFFFF
+  }
+}
+
+// The carry of the low 16 bits plus the bias into the top: bit 16 of
+// low + bias is bit 15 of (low + (bias - 1) + 1) / 2, the unsigned average.
+template <std::uint32_t magnitudeRounding>
+HALF_INLINE_AVX2 __m256i carry16(Split halves) {
+  return _mm256_srli_epi16(_mm256_avg_epu16(halves.low, biasLessOne16<magnitudeRounding>(halves.top)), 15);
+}
+
+// Sixteen bfloat16 (in the split's order) for floats up to the sure
+// magnitude: the top 16 bits and the rounding's carry.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i rounded16(Split halves) {
+  constexpr std::uint32_t kPositive = Mode::magnitudeRounding(false);
+  constexpr std::uint32_t kNegative = Mode::magnitudeRounding(true);
+  if constexpr (kPositive == HALF_PRIVATE_TRUNCATE && kNegative == HALF_PRIVATE_TRUNCATE) {
+    return halves.top;
+  } else if constexpr (kPositive == kNegative) {
+    return _mm256_add_epi16(halves.top, carry16<kPositive>(halves));
+  } else {
+    // One direction rounds away on one side and truncates on the other.
+    constexpr bool kAwayWhenNegative = kNegative == HALF_PRIVATE_AWAY;
+    const __m256i negative = _mm256_srai_epi16(halves.top, 15);
+    const __m256i away = kAwayWhenNegative ? negative : _mm256_xor_si256(negative, halves16(0xFFFF));
+    return _mm256_add_epi16(halves.top, _mm256_and_si256(away, carry16<HALF_PRIVATE_AWAY>(halves)));
+  }
+}
+
+// The largest top-16 magnitude of a float sure to be at most the sure
+// magnitude, whatever its low bits.
+template <typename Mode>
+constexpr std::uint16_t kSureTop = static_cast<std::uint16_t>((kBfloat16SureMagnitude<Mode> + 1U) / 0x10000U - 1U);
+
+// Whole blocks of kAvx2Block; each block is read whole before it is
+// written, so the destination may be the source.
+template <typename Mode, bool stream>
+HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16Bits *destination,
+                                                   std::size_t count) {
+  static_assert(kAvx2Block == 32);
+  const std::size_t whole = count / kAvx2Block * kAvx2Block;
+  const __m256i sureTop = halves16(kSureTop<Mode>);
+  const __m256i magnitudeMask = halves16(0x7FFF);
+  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
+    Split halves[2];
+    for (int pair = 0; pair < 2; ++pair) {
+      halves[pair] = split(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
+    }
+    // Signed compares are safe on magnitudes.
+    const __m256i largest =
+        _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask), _mm256_and_si256(halves[1].top, magnitudeMask));
+    const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
+    if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
+      for (int pair = 0; pair < 2; ++pair) {
+        store<stream>(destination + i + 16 * pair, _mm256_permute4x64_epi64(rounded16<Mode>(halves[pair]), 0xD8));
+      }
+    } else {
+      wholeRuleBlock<Mode, stream>(source + i, destination + i);
+    }
+  }
+  if constexpr (stream) {
+    _mm_sfence();
+  }
+  return whole;
+}
+
+template <bool stream>
+HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination,
+                                                   std::size_t count) {
+  const std::size_t whole = count / kAvx2Block * kAvx2Block;
+  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
+    for (std::size_t v = 0; v < kAvx2Block; v += 8) {
+      const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + v));
+      store<stream>(destination + i + v, _mm256_slli_epi32(_mm256_cvtepu16_epi32(narrow), 16));
+    }
+  }
+  if constexpr (stream) {
+    _mm_sfence();
+  }
+  return whole;
+}
+
+template <bool stream>
+struct FloatToBfloat16Kernel {
+  template <typename Mode>
+  struct Of {
+    static constexpr FloatToBfloat16Blocks value = floatToBfloat16Blocks<Mode, stream>;
+  };
+};
+
+}  // namespace
+
+const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2 = everyMode<FloatToBfloat16Kernel<false>::Of>();
+const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2Streaming =
+    everyMode<FloatToBfloat16Kernel<true>::Of>();
+
+std::size_t bfloat16ToFloatAvx2(const Bfloat16Bits *source, float *destination, std::size_t count) {
+  return bfloat16ToFloatBlocks<false>(source, destination, count);
+}
+
+std::size_t bfloat16ToFloatAvx2Streaming(const Bfloat16Bits *source, float *destination, std::size_t count) {
+  return bfloat16ToFloatBlocks<true>(source, destination, count);
+}
+
+}  // namespace half::detail
+
+#endif  // HALF_HAVE_AVX2_KERNEL

@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: MIT
+#include <cstdint>
+#include <cstring>
+
+#include "bfloat16.h"
+
+namespace half::detail {
+
+namespace {
+
+template <typename Mode>
+void floatToBfloat16Elements(const float *source, Bfloat16Bits *destination, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &source[i], sizeof bits);
+    destination[i] = static_cast<Bfloat16Bits>(halfPrivateBfloat16FromFloatBits(bits, Mode::kBits));
+  }
+}
+
+template <typename Mode>
+struct LoopOf {
+  static constexpr FloatToBfloat16Loop value = floatToBfloat16Elements<Mode>;
+};
+
+}  // namespace
+
+const std::array<FloatToBfloat16Loop, kModeCount> floatToBfloat16Loop = everyMode<LoopOf>();
+
+void bfloat16ToFloatLoop(const Bfloat16Bits *source, float *destination, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t bits = bfloat16ToFloatBits(source[i]);
+    std::memcpy(&destination[i], &bits, sizeof bits);
+  }
+}
+
+}  // namespace half::detail
