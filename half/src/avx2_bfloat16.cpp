@@ -94,16 +94,18 @@ HALF_INLINE_AVX2 void store(Element *destination, __m256i value) {
 }
 
 // One block by the whole rule: out of line, so that the common loop keeps
-// its registers.
-template <typename Mode, bool stream>
+// its registers. Its stores are ordinary ones even where the loop streams:
+// the block is one whole 64-byte line there, so no line mixes both kinds,
+// and every function with streaming stores then fences them itself.
+template <typename Mode>
 __attribute__((target("avx2"), noinline, cold)) void wholeRuleBlock(const float *source,
                                                                      Bfloat16Bits *destination) {
   __m256i results[4];
   for (int v = 0; v < 4; ++v) {
     results[v] = wholeRule<Mode>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 8 * v)));
   }
-  store<stream>(destination, packed(results[0], results[1]));
-  store<stream>(destination + 16, packed(results[2], results[3]));
+  store<false>(destination, packed(results[0], results[1]));
+  store<false>(destination + 16, packed(results[2], results[3]));
 }
 
 HALF_INLINE_AVX2 __m256i halves16(std::uint16_t value) { return _mm256_set1_epi16(static_cast<short>(value)); }
@@ -189,7 +191,7 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
         store<stream>(destination + i + 16 * pair, _mm256_permute4x64_epi64(rounded16<Mode>(halves[pair]), 0xD8));
       }
     } else {
-      wholeRuleBlock<Mode, stream>(source + i, destination + i);
+      wholeRuleBlock<Mode>(source + i, destination + i);
     }
   }
   if constexpr (stream) {
