@@ -104,6 +104,22 @@ void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destin
               count);
 }
 
+void doubleToHalfWith(const Kernel &kernel, unsigned mode, const double *source, HalfBits *destination,
+                      std::size_t count) {
+  buildHalfTables();
+  const std::size_t index = modeIndex(mode);
+  const DoubleBlocks &doubles = kernel.doubles;
+  convertWith(doubles.toHalf != nullptr ? doubles.toHalf[index] : nullptr,
+              doubles.toHalfStreaming != nullptr ? doubles.toHalfStreaming[index] : nullptr, doubleToHalfTable[index],
+              source, destination, count);
+}
+
+void halfToDoubleWith(const Kernel &kernel, const HalfBits *source, double *destination, std::size_t count) {
+  buildHalfTables();
+  convertWith(kernel.doubles.fromHalf, kernel.doubles.fromHalfStreaming, halfToDoubleTable, source, destination,
+              count);
+}
+
 }  // namespace half::detail
 
 namespace {
@@ -138,6 +154,19 @@ extern "C" HALF_API void halfToFloatArray(const HalfBits *source, float *destina
 
 extern "C" HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count) {
   half::detail::halfToFloatWith(half::detail::selectedKernel(), source, destination, count);
+}
+
+extern "C" HALF_API int doubleToHalfArrayRounded(const double *source, HalfBits *destination, size_t count,
+                                                 unsigned mode) {
+  if (!halfPrivateModeIsValid(mode)) {
+    return HALF_ERROR_INVALID_MODE;
+  }
+  half::detail::doubleToHalfWith(half::detail::selectedKernel(), mode, source, destination, count);
+  return 0;
+}
+
+extern "C" HALF_API void halfToDoubleArrayExact(const HalfBits *source, double *destination, size_t count) {
+  half::detail::halfToDoubleWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

@@ -18,6 +18,17 @@ namespace half::detail {
 // count the public functions take.
 using FloatToHalfBlocks = std::size_t (*)(const float *source, HalfBits *destination, std::size_t count);
 using HalfToFloatBlocks = std::size_t (*)(const HalfBits *source, float *destination, std::size_t count);
+using DoubleToHalfBlocks = std::size_t (*)(const double *source, HalfBits *destination, std::size_t count);
+using HalfToDoubleBlocks = std::size_t (*)(const HalfBits *source, double *destination, std::size_t count);
+
+// A kernel's doubles, as its floats above: by modeIndex(), null where the
+// table loop does it all, and the same with streaming stores or null.
+struct DoubleBlocks {
+  const DoubleToHalfBlocks *toHalf = nullptr;
+  HalfToDoubleBlocks fromHalf = nullptr;
+  const DoubleToHalfBlocks *toHalfStreaming = nullptr;
+  HalfToDoubleBlocks fromHalfStreaming = nullptr;
+};
 
 struct Kernel {
   const char *name;
@@ -44,6 +55,7 @@ struct Kernel {
   // space-separated, for the tests to check the detection against; empty
   // for a kernel that runs everywhere.
   const char *cpuinfoFlags;
+  DoubleBlocks doubles = {};
 };
 
 // Every kernel of this build, in order of preference; the last is the table
@@ -70,6 +82,9 @@ const Kernel &selectedKernel();
 void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, HalfBits *destination,
                      std::size_t count);
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count);
+void doubleToHalfWith(const Kernel &kernel, unsigned mode, const double *source, HalfBits *destination,
+                      std::size_t count);
+void halfToDoubleWith(const Kernel &kernel, const HalfBits *source, double *destination, std::size_t count);
 
 }  // namespace half::detail
 

@@ -98,7 +98,7 @@ struct Slice {
     for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
       const std::uint32_t bits = first + i;
       std::memcpy(&floats[i], &bits, sizeof bits);
-      const reference::Placed placed = reference::place(bits);
+      const reference::Placed placed = reference::placeFloat(bits);
       if (!everyMode) {
         for (const std::size_t m : modes) {
           expected[m][i] = reference::round(placed, kModes[m].bits);
