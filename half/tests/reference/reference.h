@@ -59,10 +59,13 @@ inline Placed place(std::uint16_t sign, std::uint64_t significand, int exponent)
     placed.kind = Placed::zero;
     return placed;
   }
-  int width = 0;  // bits of the significand
-  while ((significand >> width) != 0) {
-    ++width;
+  int width = 0;  // bits of the significand, found 32, 16, ..., 1 at a time
+  for (int part = 32; part > 0; part /= 2) {
+    if ((significand >> (width + part - 1)) > 1) {
+      width += part;
+    }
   }
+  width += static_cast<int>(significand >> width);  // the top bit itself
   const int top = width - 1 + exponent;  // 2^top <= magnitude < 2^(top + 1)
   if (top >= 16) {
     placed.kind = Placed::beyondHalves;  // at least 2^16, past 65504 and every tie above it
