@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "avx2.h"
+#include "avx2_double.h"
 #include "half/half.h"
 #include "kernels.h"
 #include "neon.h"
@@ -22,11 +23,14 @@ bool alwaysSupported() { return true; }
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
     {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
-     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c"},
+     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c",
+     {doubleToHalfAvx2.data(), halfToDoubleAvx2, doubleToHalfAvx2Streaming.data(), halfToDoubleAvx2Streaming}},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
     {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags,
-     floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c"},
+     floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c",
+     {doubleToHalfAvx2NoFlags.data(), halfToDoubleAvx2NoFlags, doubleToHalfAvx2NoFlagsStreaming.data(),
+      halfToDoubleAvx2NoFlagsStreaming}},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU. Ordinary
