@@ -39,33 +39,43 @@ constexpr std::size_t kDoubleChunk = 1024;
 static_assert(kDoubleChunk % kAvx2Block == 0);
 
 constexpr auto kDoubleMagnitude = static_cast<long long>(0x7FFFFFFFFFFFFFFFU);
+// The 29 mantissa bits a float drops, and the lowest one it keeps.
+constexpr auto kDroppedBits = static_cast<long long>(HALF_PRIVATE_DOUBLE_DROPPED_MASK);
+constexpr auto kFloatLowestBit = static_cast<long long>(HALF_PRIVATE_DOUBLE_DROPPED_MASK + 1);
 // The largest double below 65536: above it the integer rule narrows.
 constexpr auto kDoubleBelow65536 = static_cast<long long>(0x40EFFFFFFFFFFFFFU);
+// 2^-150, which cvtpd_ps rounds to zero (a tie), as every double below it:
+// the nonzero ones up to it go to the integer rule too. As a signed
+// compare of the magnitude less one (zero wraps to the largest) against
+// the bound, both offset by 2^63.
+constexpr auto kTinyBound = static_cast<long long>(0x3690000000000000U ^ 0x8000000000000000U);
+constexpr auto kTinyOffset = static_cast<long long>(0x8000000000000000U - 1U);
 
-// Four doubles as the bits of their round-to-odd floats; `rare` gathers
-// the lanes past 65536 in magnitude.
-HALF_INLINE_AVX2 __m128i stickyFloats(__m256d doubles, __m256i &rare) {
-  const __m256i magnitudeMask = _mm256_set1_epi64x(kDoubleMagnitude);
-  const __m128 nearest = _mm256_cvtpd_ps(doubles);
-  const __m256i magnitude = _mm256_and_si256(_mm256_castpd_si256(doubles), magnitudeMask);
-  const __m256i back = _mm256_and_si256(_mm256_castpd_si256(_mm256_cvtps_pd(nearest)), magnitudeMask);
-  rare = _mm256_or_si256(rare, _mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x(kDoubleBelow65536)));
-  // Magnitudes compare as signed integers; every lane's halves are all ones
-  // or all zeros: the low half of each lane gets 1 where inexact, the high
-  // half -1 where rounded up, then the low halves go to the low 128 bits.
-  const __m256i above = _mm256_cmpgt_epi64(back, magnitude);
-  const __m256i inexact = _mm256_andnot_si256(_mm256_cmpeq_epi64(back, magnitude), _mm256_set1_epi64x(1));
-  const __m256i both = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(inexact, above, 0xAA),
-                                                   _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
-  return _mm_or_si128(_mm_add_epi32(_mm_castps_si128(nearest), _mm256_extracti128_si256(both, 1)),
-                      _mm256_castsi256_si128(both));
+// Four doubles as the bits of their round-to-odd floats: the dropped bits
+// or'ed into the float's lowest bit first, so that from 2^-126 up the
+// double is a float and cvtpd_ps converts it exactly, whatever the
+// rounding; below, down to 2^-150, it rounds (the guard's MXCSR: to
+// nearest, no flush-to-zero) to a float subnormal of the same sign, not
+// zero, all a half needs there. `rare` gathers the lanes past 65536 in
+// magnitude and the nonzero ones up to 2^-150.
+HALF_INLINE_AVX2 __m128i stickyFloats(__m256i bits, __m256i &rare) {
+  const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi64x(kDoubleMagnitude));
+  const __m256i dropped = _mm256_and_si256(bits, _mm256_set1_epi64x(kDroppedBits));
+  // dropped + 2^29 - 1 reaches 2^29 exactly where a dropped bit is set.
+  const __m256i sticky = _mm256_and_si256(_mm256_add_epi64(dropped, _mm256_set1_epi64x(kDroppedBits)),
+                                          _mm256_set1_epi64x(kFloatLowestBit));
+  const __m256i odd = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi64x(kDroppedBits), bits), sticky);
+  const __m256i tiny = _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBound),
+                                          _mm256_add_epi64(magnitude, _mm256_set1_epi64x(kTinyOffset)));
+  rare = _mm256_or_si256(rare, _mm256_or_si256(tiny, _mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x(kDoubleBelow65536))));
+  return _mm_castps_si128(_mm256_cvtpd_ps(_mm256_castsi256_pd(odd)));
 }
 
 // count (a whole number of blocks) doubles into floats.
 HALF_TARGET_AVX2 void narrow(const double *source, float *floats, std::size_t count) {
   __m256i rare = _mm256_setzero_si256();
   for (std::size_t i = 0; i < count; i += 4) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(floats + i), stickyFloats(_mm256_loadu_pd(source + i), rare));
+    _mm_store_si128(reinterpret_cast<__m128i *>(floats + i), stickyFloats(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i)), rare));
   }
   if (!_mm256_testz_si256(rare, rare)) {
     for (std::size_t i = 0; i < count; ++i) {
