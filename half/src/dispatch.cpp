@@ -10,6 +10,7 @@
 #include "half/half.h"
 #include "kernels.h"
 #include "neon.h"
+#include "neon_double.h"
 #include "streaming.h"
 #include "table_loop.h"
 #include "tables.h"
@@ -36,7 +37,7 @@ constexpr Kernel kKernels[] = {
     // Advanced SIMD and the conversions are part of every Arm64 CPU. Ordinary
     // stores for every call (see neon.h).
     {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, nullptr, nullptr, kNeonBlock,
-     kNeonBlock, ""},
+     kNeonBlock, "", {doubleToHalfNeon.data(), halfToDoubleNeon, nullptr, nullptr}},
 #endif
     {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, ""},
 };
