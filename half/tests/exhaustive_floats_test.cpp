@@ -44,6 +44,18 @@ constexpr std::uint32_t kLoneStride = 31;
 constexpr std::uint32_t kLoneStride = 1;
 #endif
 
+// Whether a slice goes through the double functions too (each float as a
+// double must give the float's half): natively every slice; under an
+// emulator one in 3, which is prime to the mode count so that every mode
+// still meets slices of every class, for a third of the sweep's added
+// time there.
+#ifdef HALF_TEST_UNDER_EMULATOR
+constexpr std::uint32_t kDoubleSliceStride = 3;
+#else
+constexpr std::uint32_t kDoubleSliceStride = 1;
+#endif
+bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % kDoubleSliceStride == 0; }
+
 // The modes a slice of patterns is converted by: every mode; or, rotating,
 // only the mode the slice's number picks, so that each float goes by one
 // mode and each mode meets thousands of slices of every class (the top 16
@@ -86,6 +98,7 @@ struct Slice {
   // The same values as doubles: each float's half is the double's.
   std::vector<std::uint64_t> doubleBits = std::vector<std::uint64_t>(sweep::kSlice);
   std::vector<double> doubles = std::vector<double>(sweep::kSlice);
+  bool withDoubles = false;  // slicesDoubles(): doubleBits and doubles filled
   std::array<std::vector<HalfBits>, kModeCount> expected;
 
   Slice() {
@@ -98,12 +111,15 @@ struct Slice {
   // given modes.
   void fill(std::uint32_t first, const std::vector<std::size_t> &modes) {
     firstBits = first;
-    std::memcpy(doubles.data(), doubleBits.data(), sweep::kSlice * sizeof(double));
+    withDoubles = slicesDoubles(first);
     const bool everyMode = modes.size() == kModeCount;
     for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
       const std::uint32_t bits = first + i;
       std::memcpy(&floats[i], &bits, sizeof bits);
-      doubleBits[i] = reference::doubleOfFloat(bits);
+      if (withDoubles) {
+        doubleBits[i] = reference::doubleOfFloat(bits);
+        std::memcpy(&doubles[i], &doubleBits[i], sizeof(double));
+      }
       const reference::Placed placed = reference::placeFloat(bits);
       if (!everyMode) {
         for (const std::size_t m : modes) {
@@ -171,8 +187,10 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
-        half::detail::doubleToHalfWith(kernel, kModes[r].bits, slice.doubles.data(), halves.data(), sweep::kSlice);
-        compareSlice(slice, r, halves, context + "as a double: ", mismatches);
+        if (slice.withDoubles) {
+          half::detail::doubleToHalfWith(kernel, kModes[r].bits, slice.doubles.data(), halves.data(), sweep::kSlice);
+          compareSlice(slice, r, halves, context + "as a double: ", mismatches);
+        }
         if (fresh.applies()) {
           for (const std::string &mismatch :
                fresh.run(convert, slice.floats.data(), slice.expected[r].data(), sweep::kSlice)) {
@@ -284,10 +302,12 @@ TEST(SingleValues, EveryFloatMatchesReference) {
           halves[i] = mode.singleBits(firstBits + i);
         }
         compareSlice(slice, r, halves, mode.name() + ", one at a time on bits: ", mismatches);
-        for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
-          halves[i] = static_cast<HalfBits>(doubleBitsToHalfRounded(slice.doubleBits[i], mode.bits));
+        if (slice.withDoubles) {
+          for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+            halves[i] = static_cast<HalfBits>(doubleBitsToHalfRounded(slice.doubleBits[i], mode.bits));
+          }
+          compareSlice(slice, r, halves, mode.name() + ", one at a time as a double's bits: ", mismatches);
         }
-        compareSlice(slice, r, halves, mode.name() + ", one at a time as a double's bits: ", mismatches);
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
           halves[i] = byValue(mode.single(slice.floats[i]), i);
         }
