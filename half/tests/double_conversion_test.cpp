@@ -117,12 +117,11 @@ void expectConverted(const half::detail::Kernel &kernel, const Convert &convert,
   if (!lonePass || kernel.block == 1) {
     return;
   }
-  constexpr std::size_t kBatch = 1024;
+  constexpr std::uint32_t kBatch = 1024;
   placement::LoneValues<Input, Output> lone(kBatch * kernel.block, ordinaryInput, ordinaryOutput);
-  for (std::size_t first = 0; first < inputs.size(); first += kBatch) {
-    const auto batch = static_cast<std::int32_t>(std::min(kBatch, inputs.size() - first));
-    const std::vector<std::int32_t> positions =
-        placement::onePerBlock(static_cast<std::uint32_t>(first), batch, kernel.block);
+  for (std::uint32_t first = 0; first < inputs.size(); first += kBatch) {
+    const auto batch = static_cast<std::int32_t>(std::min<std::size_t>(kBatch, inputs.size() - first));
+    const std::vector<std::int32_t> positions = placement::onePerBlock(first, batch, kernel.block);
     for (const std::string &mismatch :
          lone.run(convert, &inputs[first], &expected[first], positions.data(), static_cast<std::size_t>(batch))) {
       ADD_FAILURE() << "one per block from element " << first << ", " << mismatch;

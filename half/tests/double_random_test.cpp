@@ -36,7 +36,7 @@ constexpr std::uint32_t kSliceStride = 1;
 // Prime to every block of a power of two, so that each lane meets every
 // class of double.
 constexpr std::uint32_t kLoneStride = 31;
-constexpr std::size_t kLoneBatch = 512;
+constexpr std::uint32_t kLoneBatch = 512;
 
 std::size_t modeOfSlice(std::uint32_t firstIndex) { return (firstIndex / sweep::kSlice / kSliceStride) % kModeCount; }
 
@@ -117,10 +117,10 @@ TEST(RandomDoubles, MatchTheReferenceThroughEveryKernelAndTheSingleValue) {
           continue;
         }
         placement::LoneValues<double, HalfBits> lone(kLoneBatch * kernel->block, 1.0, placement::kOrdinaryHalf);
-        for (std::size_t first = 0; first < loneDoubles.size(); first += kLoneBatch) {
-          const auto batch = static_cast<std::int32_t>(std::min(kLoneBatch, loneDoubles.size() - first));
-          const std::vector<std::int32_t> positions = placement::onePerBlock(
-              firstIndex + static_cast<std::uint32_t>(first) * kLoneStride, batch, kernel->block, kLoneStride);
+        for (std::uint32_t first = 0; first < loneDoubles.size(); first += kLoneBatch) {
+          const auto batch = static_cast<std::int32_t>(std::min<std::size_t>(kLoneBatch, loneDoubles.size() - first));
+          const std::vector<std::int32_t> positions =
+              placement::onePerBlock(firstIndex + first * kLoneStride, batch, kernel->block, kLoneStride);
           for (const std::string &mismatch : lone.run(convert, &loneDoubles[first], &loneExpected[first],
                                                       positions.data(), static_cast<std::size_t>(batch))) {
             mismatches.add([&] { return context + "one per block: " + mismatch; });
