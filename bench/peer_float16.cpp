@@ -20,4 +20,11 @@ void float16HalfToFloat(const HalfBits *source, float *destination, std::int32_t
   }
 }
 
+void float16DoubleToHalf(const double *source, HalfBits *destination, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    const auto half = static_cast<_Float16>(source[i]);
+    std::memcpy(&destination[i], &half, sizeof half);
+  }
+}
+
 }  // namespace peers

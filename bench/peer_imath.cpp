@@ -16,4 +16,10 @@ void imathHalfToFloat(const HalfBits *source, float *destination, std::int32_t c
   }
 }
 
+void imathDoubleToHalf(const double *source, HalfBits *destination, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    destination[i] = imath_float_to_half(static_cast<float>(source[i]));
+  }
+}
+
 }  // namespace peers

@@ -16,9 +16,14 @@ namespace peers {
 void float16FloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
 void float16HalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
 
+// The same from doubles: _Float16 rounds a double once (in software).
+void float16DoubleToHalf(const double *source, HalfBits *destination, std::int32_t count);
+
 // Imath's C functions.
 void imathFloatToHalf(const float *source, HalfBits *destination, std::int32_t count);
 void imathHalfToFloat(const HalfBits *source, float *destination, std::int32_t count);
+// Imath from doubles: through a float, as its half(double) is.
+void imathDoubleToHalf(const double *source, HalfBits *destination, std::int32_t count);
 
 // The FP16 header library.
 void fp16FloatToHalf(const float *source, HalfBits *destination, std::int32_t count);

@@ -7,9 +7,11 @@
 
 #include "avx2.h"
 #include "bfloat16.h"
+#include "avx2_double.h"
 #include "half/half.h"
 #include "kernels.h"
 #include "neon.h"
+#include "neon_double.h"
 #include "streaming.h"
 #include "table_loop.h"
 #include "tables.h"
@@ -29,18 +31,22 @@ constexpr Bfloat16Blocks kAvx2Bfloat16 = {floatToBfloat16Avx2.data(), bfloat16To
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
     {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
-     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c", kAvx2Bfloat16},
+     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c", kAvx2Bfloat16,
+     {doubleToHalfAvx2.data(), halfToDoubleAvx2, doubleToHalfAvx2Streaming.data(), halfToDoubleAvx2Streaming}},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
     {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags,
      floatToHalfAvx2NoFlagsStreaming.data(), halfToFloatAvx2NoFlagsStreaming, kAvx2Block, kAvx2Block, "avx2 f16c",
-     kAvx2Bfloat16},
+     kAvx2Bfloat16,
+     {doubleToHalfAvx2NoFlags.data(), halfToDoubleAvx2NoFlags, doubleToHalfAvx2NoFlagsStreaming.data(),
+      halfToDoubleAvx2NoFlagsStreaming}},
 #endif
 #ifdef HALF_HAVE_NEON_KERNEL
     // Advanced SIMD and the conversions are part of every Arm64 CPU. Ordinary
     // stores for every call (see neon.h).
     {"neon", alwaysSupported, nullptr, floatToHalfNeon.data(), halfToFloatNeon, nullptr, nullptr, kNeonBlock,
-     kNeonBlock, "", {floatToBfloat16Neon.data(), bfloat16ToFloatNeon, nullptr, nullptr}},
+     kNeonBlock, "", {floatToBfloat16Neon.data(), bfloat16ToFloatNeon, nullptr, nullptr},
+     {doubleToHalfNeon.data(), halfToDoubleNeon, nullptr, nullptr}},
 #endif
     {"table", alwaysSupported, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 1, "", {nullptr, nullptr, nullptr, nullptr}},
 };
@@ -126,6 +132,22 @@ void bfloat16ToFloatWith(const Kernel &kernel, const Bfloat16Bits *source, float
               count);
 }
 
+void doubleToHalfWith(const Kernel &kernel, unsigned mode, const double *source, HalfBits *destination,
+                      std::size_t count) {
+  buildHalfTables();
+  const std::size_t index = modeIndex(mode);
+  const DoubleBlocks &doubles = kernel.doubles;
+  convertWith(doubles.toHalf != nullptr ? doubles.toHalf[index] : nullptr,
+              doubles.toHalfStreaming != nullptr ? doubles.toHalfStreaming[index] : nullptr, doubleToHalfTable[index],
+              source, destination, count);
+}
+
+void halfToDoubleWith(const Kernel &kernel, const HalfBits *source, double *destination, std::size_t count) {
+  buildHalfTables();
+  convertWith(kernel.doubles.fromHalf, kernel.doubles.fromHalfStreaming, halfToDoubleTable, source, destination,
+              count);
+}
+
 }  // namespace half::detail
 
 namespace {
@@ -173,6 +195,19 @@ extern "C" HALF_API int floatToBfloat16ArrayRounded(const float *source, Bfloat1
 
 extern "C" HALF_API void bfloat16ToFloatArrayExact(const Bfloat16Bits *source, float *destination, size_t count) {
   half::detail::bfloat16ToFloatWith(half::detail::selectedKernel(), source, destination, count);
+}
+
+extern "C" HALF_API int doubleToHalfArrayRounded(const double *source, HalfBits *destination, size_t count,
+                                                 unsigned mode) {
+  if (!halfPrivateModeIsValid(mode)) {
+    return HALF_ERROR_INVALID_MODE;
+  }
+  half::detail::doubleToHalfWith(half::detail::selectedKernel(), mode, source, destination, count);
+  return 0;
+}
+
+extern "C" HALF_API void halfToDoubleArrayExact(const HalfBits *source, double *destination, size_t count) {
+  half::detail::halfToDoubleWith(half::detail::selectedKernel(), source, destination, count);
 }
 
 extern "C" HALF_API const char *halfKernelName(void) { return half::detail::selectedKernel().name; }

@@ -31,6 +31,18 @@ struct Bfloat16Blocks {
   Bfloat16ToFloatBlocks toFloatStreaming;
 };
 
+using DoubleToHalfBlocks = std::size_t (*)(const double *source, HalfBits *destination, std::size_t count);
+using HalfToDoubleBlocks = std::size_t (*)(const HalfBits *source, double *destination, std::size_t count);
+
+// A kernel's doubles, as its floats above: by modeIndex(), null where the
+// table loop does it all, and the same with streaming stores or null.
+struct DoubleBlocks {
+  const DoubleToHalfBlocks *toHalf = nullptr;
+  HalfToDoubleBlocks fromHalf = nullptr;
+  const DoubleToHalfBlocks *toHalfStreaming = nullptr;
+  HalfToDoubleBlocks fromHalfStreaming = nullptr;
+};
+
 struct Kernel {
   const char *name;
   bool (*cpuSupports)();
@@ -57,6 +69,7 @@ struct Kernel {
   // for a kernel that runs everywhere.
   const char *cpuinfoFlags;
   Bfloat16Blocks bfloat16;
+  DoubleBlocks doubles = {};
 };
 
 // Every kernel of this build, in order of preference; the last is the table
@@ -87,6 +100,10 @@ void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destin
 void floatToBfloat16With(const Kernel &kernel, unsigned mode, const float *source, Bfloat16Bits *destination,
                          std::size_t count);
 void bfloat16ToFloatWith(const Kernel &kernel, const Bfloat16Bits *source, float *destination, std::size_t count);
+// The same for doubles.
+void doubleToHalfWith(const Kernel &kernel, unsigned mode, const double *source, HalfBits *destination,
+                      std::size_t count);
+void halfToDoubleWith(const Kernel &kernel, const HalfBits *source, double *destination, std::size_t count);
 
 }  // namespace half::detail
 

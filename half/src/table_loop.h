@@ -22,6 +22,12 @@ using FloatToHalfLoop = void (*)(const float *source, HalfBits *destination, std
 extern const std::array<FloatToHalfLoop, kModeCount> floatToHalfTable;
 void halfToFloatTable(const HalfBits *source, float *destination, std::size_t count);
 
+// Doubles the same way: each narrowed to the float that rounds like it
+// (halfPrivateFloatBitsOfDouble), then the float's half; in place as above.
+using DoubleToHalfLoop = void (*)(const double *source, HalfBits *destination, std::size_t count);
+extern const std::array<DoubleToHalfLoop, kModeCount> doubleToHalfTable;
+void halfToDoubleTable(const HalfBits *source, double *destination, std::size_t count);
+
 }  // namespace half::detail
 
 #endif  // HALF_SRC_TABLE_LOOP_H

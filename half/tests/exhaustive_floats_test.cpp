@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every one of the 2^32 float patterns against the reference, by every
-// mode, spread over all cores: through each kernel once in order, once
+// mode, spread over all cores: through each kernel once in order (and once
+// more as doubles, which must give the float's half), once
 // with each pattern alone in a block of ordinary values (where a kernel
 // decides per block, a rare value among ordinary neighbours is the case it
 // can get wrong), and, for a kernel that decides per chunk, once more in
@@ -44,11 +45,27 @@ constexpr std::uint32_t kLoneStride = 31;
 constexpr std::uint32_t kLoneStride = 1;
 #endif
 
+// Whether a slice goes through the double functions too (each float as a
+// double must give the float's half): natively every slice; under an
+// emulator one in 3, which is prime to the mode count so that every mode
+// still meets slices of every class, for a third of the sweep's added
+// time there.
+#ifdef HALF_TEST_UNDER_EMULATOR
+constexpr std::uint32_t kDoubleSliceStride = 3;
+#else
+constexpr std::uint32_t kDoubleSliceStride = 1;
+#endif
+bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % kDoubleSliceStride == 0; }
+
 // One slice of consecutive patterns as floats, and the reference's halves
 // for them by each mode of kModes.
 struct Slice {
   std::uint32_t firstBits = 0;
   std::vector<float> floats = std::vector<float>(sweep::kSlice);
+  // The same values as doubles: each float's half is the double's.
+  std::vector<std::uint64_t> doubleBits = std::vector<std::uint64_t>(sweep::kSlice);
+  std::vector<double> doubles = std::vector<double>(sweep::kSlice);
+  bool withDoubles = false;  // slicesDoubles(): doubleBits and doubles filled
   std::array<std::vector<HalfBits>, kModeCount> expected;
 
   Slice() {
@@ -61,11 +78,16 @@ struct Slice {
   // given modes.
   void fill(std::uint32_t first, const std::vector<std::size_t> &modes) {
     firstBits = first;
+    withDoubles = slicesDoubles(first);
     const bool everyMode = modes.size() == kModeCount;
     for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
       const std::uint32_t bits = first + i;
       std::memcpy(&floats[i], &bits, sizeof bits);
-      const reference::Placed placed = reference::place(bits);
+      if (withDoubles) {
+        doubleBits[i] = reference::doubleOfFloat(bits);
+        std::memcpy(&doubles[i], &doubleBits[i], sizeof(double));
+      }
+      const reference::Placed placed = reference::placeFloat(bits);
       if (!everyMode) {
         for (const std::size_t m : modes) {
           expected[m][i] = reference::round(placed, kModes[m].bits);
@@ -94,7 +116,7 @@ void compareSlice(const Slice &slice, std::size_t rounding, const std::vector<Ha
     if (halves[i] != expected[i]) {
       mismatches.add([&] {
         std::ostringstream text;
-        text << context << std::hex << "float 0x" << slice.firstBits + i << " gave 0x" << halves[i] << ", expected 0x"
+        text << context << std::hex << "the float 0x" << slice.firstBits + i << " gave 0x" << halves[i] << ", expected 0x"
              << expected[i];
         return text.str();
       });
@@ -132,6 +154,10 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
+        if (slice.withDoubles) {
+          half::detail::doubleToHalfWith(kernel, kModes[r].bits, slice.doubles.data(), halves.data(), sweep::kSlice);
+          compareSlice(slice, r, halves, context + "as a double: ", mismatches);
+        }
         if (fresh.applies()) {
           for (const std::string &mismatch :
                fresh.run(convert, slice.floats.data(), slice.expected[r].data(), sweep::kSlice)) {
@@ -243,6 +269,12 @@ TEST(SingleValues, EveryFloatMatchesReference) {
           halves[i] = mode.singleBits(firstBits + i);
         }
         compareSlice(slice, r, halves, mode.name() + ", one at a time on bits: ", mismatches);
+        if (slice.withDoubles) {
+          for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+            halves[i] = static_cast<HalfBits>(doubleBitsToHalfRounded(slice.doubleBits[i], mode.bits));
+          }
+          compareSlice(slice, r, halves, mode.name() + ", one at a time as a double's bits: ", mismatches);
+        }
         for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
           halves[i] = byValue(mode.single(slice.floats[i]), i);
         }

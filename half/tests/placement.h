@@ -76,10 +76,14 @@ inline std::vector<std::int32_t> onePerBlock(std::uint32_t firstPattern, std::in
 // x87 registers, which quiet signalling NaNs.
 template <typename T>
 std::string hexBits(const T &value) {
-  static_assert(sizeof(T) == 2 || sizeof(T) == 4);
-  std::uint32_t bits = 0;
+  static_assert(sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8);
+  std::uint64_t bits = 0;
   if constexpr (sizeof(T) == 2) {
     std::uint16_t narrow;
+    std::memcpy(&narrow, &value, sizeof narrow);
+    bits = narrow;
+  } else if constexpr (sizeof(T) == 4) {
+    std::uint32_t narrow;
     std::memcpy(&narrow, &value, sizeof narrow);
     bits = narrow;
   } else {

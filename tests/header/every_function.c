@@ -33,6 +33,18 @@ int main(void) {
       return 1;
     }
     floats[0] = halfToFloat(halves[0]);
+    const double wide = 2047.4999999999998;
+    double doubles[2];
+    if (doubleToHalfRounded(wide, HALF_NEAREST_EVEN) != 0x67FF ||
+        doubleBitsToHalfRounded(0x3FF0000000000000u, HALF_TOWARD_ZERO | HALF_SATURATE) != 0x3C00 ||
+        doubleToHalfArrayRounded(&wide, halves, 1, HALF_UPWARD) != 0) {
+      return 1;
+    }
+    doubles[0] = halfToDouble(halves[0]);
+    halfToDoubleArrayExact(halves, doubles + 1, 1);
+    if (doubles[0] != doubles[1] || halfToDoubleBits(halves[0]) == 0) {
+      return 1;
+    }
   }
   return halfKernelName()[0] != '\0' && halfVersion() == HALF_VERSION && floats[0] == floats[1] ? 0 : 1;
 }

@@ -168,12 +168,35 @@ HALF_API void halfToFloatArray(const HalfBits *source, float *destination, int32
 HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, size_t count);
 
 /*
- * The name of the kernel that converts the bulk of each array (half and
- * bfloat16 alike) in this process: "avx2" on x86-64 CPUs with AVX2 and F16C
- * (and an OS that saves their registers); "avx2-noflags" on such CPUs where
- * the conversion instructions raise no status flags, as under valgrind and
- * some other emulators (the same results, every block tested instead of
- * every chunk);
+ * Doubles to halves by `mode`, as floatToHalfArrayRounded: each double is
+ * rounded once, from its exact value, under the float rules above (each
+ * rounding's overflow and subnormal range, the library's toward zero
+ * included), never through a float first (double -> float -> half rounds
+ * twice: the largest double below 2047.5 would give 2048, not 2047). A NaN
+ * keeps its sign and the top 10 of its 52 mantissa bits (the quiet bit as it
+ * is), mantissa 1 where those are all zero; double subnormals and every
+ * magnitude below 2^-24 give zero, or 2^-24 where the rounding goes away
+ * from zero. Returns 0; or HALF_ERROR_INVALID_MODE, having written nothing,
+ * for an invalid mode. Both arrays must hold at least count elements; the
+ * destination may be the start of the source's own buffer, as for
+ * floatToHalfArray.
+ */
+HALF_API int doubleToHalfArrayRounded(const double *source, HalfBits *destination, size_t count, unsigned mode);
+
+/*
+ * Halves to doubles, exactly; a NaN keeps its sign and its mantissa in the
+ * top 10 double mantissa bits (not quieted). A count of zero converts
+ * nothing; the arrays must not overlap.
+ */
+HALF_API void halfToDoubleArrayExact(const HalfBits *source, double *destination, size_t count);
+
+/*
+ * The name of the kernel that converts the bulk of each array, of every
+ * format, in this process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an
+ * OS that saves their registers); "avx2-noflags" on such CPUs where the
+ * conversion instructions raise no status flags, as under valgrind and some
+ * other emulators (the same results, every block tested instead of every
+ * chunk);
  * "neon" on Arm64; "table" elsewhere (and in a build without vector
  * kernels). The choice is made once, on the first call of any function
  * here, and every kernel gives the same results; this is only for logging
@@ -280,6 +303,15 @@ HALF_INLINE int32_t floatBitsToBfloat16Rounded(uint32_t floatBits, unsigned mode
  * never does). */
 HALF_INLINE float bfloat16ToFloat(Bfloat16Bits bfloat16Bits);
 HALF_INLINE uint32_t bfloat16ToFloatBits(Bfloat16Bits bfloat16Bits);
+/* doubleToHalfArrayRounded for one value; the ...Bits one takes the
+ * double's bit pattern (on 32-bit x86 a double passed by value may quiet a
+ * signalling NaN, as a float does). */
+HALF_INLINE int32_t doubleToHalfRounded(double value, unsigned mode);
+HALF_INLINE int32_t doubleBitsToHalfRounded(uint64_t doubleBits, unsigned mode);
+
+/* halfToDoubleArrayExact for one value: exact. */
+HALF_INLINE double halfToDouble(HalfBits halfBits);
+HALF_INLINE uint64_t halfToDoubleBits(HalfBits halfBits);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -44,6 +44,16 @@
 #define HALF_PRIVATE_HALF_LARGEST 0x7BFFu /* 65504 */
 #define HALF_PRIVATE_ROUNDING_BITS 0xFFu
 
+/* Double fields, for double to half through a float (see
+ * halfPrivateFloatBitsOfDouble). */
+#define HALF_PRIVATE_DOUBLE_MANTISSA_BITS 52u
+#define HALF_PRIVATE_DOUBLE_DROPPED_BITS (HALF_PRIVATE_DOUBLE_MANTISSA_BITS - HALF_PRIVATE_FLOAT_MANTISSA_BITS)
+#define HALF_PRIVATE_DOUBLE_DROPPED_MASK ((HALF_PRIVATE_CAST(uint64_t, 1u) << HALF_PRIVATE_DOUBLE_DROPPED_BITS) - 1u)
+/* The double exponent bias less the float's. */
+#define HALF_PRIVATE_DOUBLE_REBIAS (1023u - 127u)
+#define HALF_PRIVATE_DOUBLE_EXPONENT_65536 (1023u + 16u)
+#define HALF_PRIVATE_DOUBLE_EXPONENT_HALF_SMALLEST (1023u - 25u) /* 2^-25 */
+
 /* How a rounding treats the magnitude of a value of one sign. */
 #define HALF_PRIVATE_TRUNCATE 0u /* drops the bits that do not fit */
 #define HALF_PRIVATE_NEAREST 1u  /* to nearest, ties to even */
@@ -152,6 +162,49 @@ HALF_INLINE uint32_t halfPrivateFromFloatBits(uint32_t bits, unsigned mode) {
   return (sign | result) & 0xFFFFu;
 }
 
+/*
+ * A float that every mode rounds to the same half as the double `bits`:
+ * the double narrowed by round to odd, its top 23 mantissa bits with any
+ * bit dropped below them or'ed into the lowest. The float keeps at least 13
+ * bits below a half's lowest (2 are enough to round once), the lowest of
+ * them set exactly where the double's value lies strictly between two such
+ * floats, so no rounding can tell the two apart. Only the float range the
+ * halves need is kept: below 2^-25 every nonzero magnitude becomes the
+ * smallest float subnormal (zero, or 2^-24 away from zero, by any mode);
+ * from 65536 up every finite one becomes 65536 (the mode's overflow). A NaN
+ * keeps its top 23 payload bits, the quiet bit included, and its lowest set
+ * where any other bit was, so that it stays a NaN.
+ */
+HALF_INLINE uint32_t halfPrivateFloatBitsOfDouble(uint64_t bits) {
+  const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFu;
+  const uint32_t sign = HALF_PRIVATE_CAST(uint32_t, bits >> 32) & 0x80000000u;
+  const uint32_t exponent = HALF_PRIVATE_CAST(uint32_t, magnitude >> HALF_PRIVATE_DOUBLE_MANTISSA_BITS);
+  /* The 52 - 23 mantissa bits a float drops, or'ed into its lowest bit. */
+  const uint32_t kept = HALF_PRIVATE_CAST(uint32_t, (magnitude >> HALF_PRIVATE_DOUBLE_DROPPED_BITS) & 0x7FFFFFu) |
+                        HALF_PRIVATE_CAST(uint32_t, (magnitude & HALF_PRIVATE_DOUBLE_DROPPED_MASK) != 0u);
+  return sign | (exponent == 0x7FFu ? HALF_PRIVATE_FLOAT_INFINITY | kept
+                 : exponent >= HALF_PRIVATE_DOUBLE_EXPONENT_65536 ? HALF_PRIVATE_FLOAT_65536
+                 : exponent >= HALF_PRIVATE_DOUBLE_EXPONENT_HALF_SMALLEST
+                     ? ((exponent - HALF_PRIVATE_DOUBLE_REBIAS) << HALF_PRIVATE_FLOAT_MANTISSA_BITS) | kept
+                     : HALF_PRIVATE_CAST(uint32_t, magnitude != 0u));
+}
+
+/*
+ * Half bits to double bits, exactly: the half's float (halfToFloatBits)
+ * widened, its exponent rebiased and its mantissa moved to the top, zero
+ * kept and infinities and NaNs (payload kept) rebiased once more up to the
+ * exponent 2047. Every half's float is normal or zero.
+ */
+HALF_INLINE uint64_t halfPrivateDoubleBitsOfFloatBits(uint32_t floatBits) {
+  const uint64_t sign = HALF_PRIVATE_CAST(uint64_t, floatBits & 0x80000000u) << 32;
+  const uint32_t magnitude = floatBits & 0x7FFFFFFFu;
+  const uint64_t rebias = HALF_PRIVATE_CAST(uint64_t, HALF_PRIVATE_DOUBLE_REBIAS) << HALF_PRIVATE_DOUBLE_MANTISSA_BITS;
+  const uint64_t nonzero = 0u - HALF_PRIVATE_CAST(uint64_t, magnitude != 0u);
+  const uint64_t special = 0u - HALF_PRIVATE_CAST(uint64_t, magnitude >= HALF_PRIVATE_FLOAT_INFINITY);
+  return sign | ((HALF_PRIVATE_CAST(uint64_t, magnitude) << HALF_PRIVATE_DOUBLE_DROPPED_BITS) + (nonzero & rebias) +
+                 (special & rebias));
+}
+
 HALF_INLINE HalfBits floatBitsToHalf(uint32_t floatBits) {
   return HALF_PRIVATE_CAST(HalfBits, halfPrivateFromFloatBits(floatBits, HALF_TOWARD_ZERO));
 }
@@ -171,6 +224,20 @@ HALF_INLINE HalfBits floatToHalfNearest(float value) { return floatBitsToHalfNea
 
 HALF_INLINE int32_t floatToHalfRounded(float value, unsigned mode) {
   return floatBitsToHalfRounded(halfPrivateBitsOfFloat(value), mode);
+}
+
+HALF_INLINE uint64_t halfPrivateBitsOfDouble(double value) {
+  uint64_t bits;
+  memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+HALF_INLINE int32_t doubleBitsToHalfRounded(uint64_t doubleBits, unsigned mode) {
+  return floatBitsToHalfRounded(halfPrivateFloatBitsOfDouble(doubleBits), mode);
+}
+
+HALF_INLINE int32_t doubleToHalfRounded(double value, unsigned mode) {
+  return doubleBitsToHalfRounded(halfPrivateBitsOfDouble(value), mode);
 }
 
 HALF_INLINE uint32_t halfToFloatBits(HalfBits halfBits) {
@@ -244,6 +311,17 @@ HALF_INLINE uint32_t bfloat16ToFloatBits(Bfloat16Bits bfloat16Bits) {
 HALF_INLINE float bfloat16ToFloat(Bfloat16Bits bfloat16Bits) {
   const uint32_t bits = bfloat16ToFloatBits(bfloat16Bits);
   float value;
+  memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+HALF_INLINE uint64_t halfToDoubleBits(HalfBits halfBits) {
+  return halfPrivateDoubleBitsOfFloatBits(halfToFloatBits(halfBits));
+}
+
+HALF_INLINE double halfToDouble(HalfBits halfBits) {
+  const uint64_t bits = halfToDoubleBits(halfBits);
+  double value;
   memcpy(&value, &bits, sizeof value);
   return value;
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Conversions written from what the bit patterns mean, independent of the
-// library's tables, bit tricks and rules. A float is sign * significand *
-// 2^(exponent - 150); float to half takes its exact magnitude as an integer
-// count of 2^-48 and rounds that to the half grid, by the IEEE 754 meaning
-// of each rounding: toward zero, to the nearest (ties to the even half),
-// toward +infinity, toward -infinity. The same rounding of a count of
-// steps gives bfloat16 (below).
+// library's tables, bit tricks and rules. A float or a double is sign *
+// significand * 2^exponent, integers; to half, its exact magnitude is cut
+// into whole half steps and a rest, with integer shifts, and rounded to the
+// half grid by the IEEE 754 meaning of each rounding: toward zero, to the
+// nearest (ties to the even half), toward +infinity, toward -infinity.
+// The same rounding of a count of steps gives bfloat16 (below).
 #ifndef HALF_TESTS_REFERENCE_REFERENCE_H
 #define HALF_TESTS_REFERENCE_REFERENCE_H
 
@@ -20,56 +20,104 @@ namespace reference {
 constexpr std::uint16_t kHalfInfinity = 0x7C00;
 constexpr std::uint16_t kHalfLargest = 0x7BFF;  // 65504
 
-// Where a float's magnitude lies against the half grid, once; each mode
+// Where a value's magnitude lies against the half grid, once; each mode
 // rounds from this.
 struct Placed {
   enum Kind { nan, infinity, zero, belowHalfSmallest, beyondHalves, onGrid } kind;
   std::uint16_t sign;
   std::uint16_t nanHalf;  // for a NaN: the half it gives under every mode
-  // onGrid (2^-25 up to 2^16): the magnitude is steps * 2^step plus rest,
-  // in units of 2^-48, with rest below 2^step.
+  // onGrid (2^-25 up to 2^16): the magnitude is (steps + rest / 2^restBits)
+  // half steps of 2^stepExponent, with rest below 2^restBits.
   std::uint64_t steps;
   std::uint64_t rest;
-  int step;
+  int restBits;
+  int stepExponent;
 };
 
-inline Placed place(std::uint32_t floatBits) {
+// A NaN of this sign whose payload's top 10 bits are `top`: it keeps them,
+// whatever the rounding, and never becomes an infinity.
+inline Placed placeNan(std::uint16_t sign, std::uint32_t top) {
   Placed placed{};
-  placed.sign = static_cast<std::uint16_t>((floatBits >> 16) & 0x8000);
+  placed.kind = Placed::nan;
+  placed.sign = sign;
+  placed.nanHalf = static_cast<std::uint16_t>(sign | kHalfInfinity | (top != 0 ? top : 1));
+  return placed;
+}
+
+inline Placed placeInfinity(std::uint16_t sign) {
+  Placed placed{};
+  placed.kind = Placed::infinity;
+  placed.sign = sign;
+  return placed;
+}
+
+// The finite value sign * significand * 2^exponent (significand below
+// 2^53), placed.
+inline Placed place(std::uint16_t sign, std::uint64_t significand, int exponent) {
+  Placed placed{};
+  placed.sign = sign;
+  if (significand == 0) {
+    placed.kind = Placed::zero;
+    return placed;
+  }
+  int width = 0;  // bits of the significand, found 32, 16, ..., 1 at a time
+  for (int part = 32; part > 0; part /= 2) {
+    if ((significand >> (width + part - 1)) > 1) {
+      width += part;
+    }
+  }
+  width += static_cast<int>(significand >> width);  // the top bit itself
+  const int top = width - 1 + exponent;  // 2^top <= magnitude < 2^(top + 1)
+  if (top >= 16) {
+    placed.kind = Placed::beyondHalves;  // at least 2^16, past 65504 and every tie above it
+  } else if (top < -25) {
+    placed.kind = Placed::belowHalfSmallest;  // below 2^-25, half the smallest subnormal
+  } else {
+    // The half grid: subnormals are steps of 2^-24 below 2^-14; from 2^e up
+    // (e >= -14) the step is 2^(e - 10).
+    placed.kind = Placed::onGrid;
+    placed.stepExponent = top >= -14 ? top - 10 : -24;
+    placed.restBits = placed.stepExponent - exponent;
+    if (placed.restBits <= 0) {
+      placed.steps = significand << -placed.restBits;  // a whole number of steps
+      placed.restBits = 0;
+    } else {
+      placed.steps = significand >> placed.restBits;
+      placed.rest = significand - (placed.steps << placed.restBits);
+    }
+  }
+  return placed;
+}
+
+// A float is sign * significand * 2^(exponent - 150), subnormals with the
+// exponent field 1 and no implicit bit.
+inline Placed placeFloat(std::uint32_t floatBits) {
+  const auto sign = static_cast<std::uint16_t>((floatBits >> 16) & 0x8000);
   const std::uint32_t exponent = (floatBits >> 23) & 0xFF;
   const std::uint32_t mantissa = floatBits & 0x7FFFFF;
   if (exponent == 0xFF) {
-    // A NaN keeps its top 10 mantissa bits, whatever the rounding; it never
-    // becomes an infinity.
-    const std::uint32_t top = mantissa >> 13;
-    placed.kind = mantissa == 0 ? Placed::infinity : Placed::nan;
-    placed.nanHalf = static_cast<std::uint16_t>(placed.sign | kHalfInfinity | (top != 0 ? top : 1));
-    return placed;
+    if (mantissa == 0) {
+      return placeInfinity(sign);
+    }
+    return placeNan(sign, mantissa >> 13);
   }
-  // |value| = significand * 2^(scale - 150).
   const std::uint64_t significand = exponent == 0 ? mantissa : (mantissa | 0x800000);
-  const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
-  if (significand == 0) {
-    placed.kind = Placed::zero;
-  } else if (scale >= 143) {
-    placed.kind = Placed::beyondHalves;  // at least 2^16, past 65504 and every tie above it
-  } else if (scale < 102) {
-    placed.kind = Placed::belowHalfSmallest;  // below 2^-25, half the smallest subnormal
-  } else {
-    placed.kind = Placed::onGrid;
-    // From 2^-25 up every float is a whole number of 2^-48, below 2^64.
-    const std::uint64_t value = significand << (scale - 102);
-    // The half grid there: subnormals are steps of 2^-24 (2^24 units) below
-    // 2^-14 (2^34 units); from 2^e up (e >= -14) the step is 2^(e - 10).
-    // These floats are normal: the significand's top bit is bit 23, so the
-    // value's is bit 23 + scale - 102.
-    const int top = 23 + scale - 102;
-    const int step = top >= 34 ? top - 10 : 24;
-    placed.step = step;
-    placed.steps = value >> step;
-    placed.rest = value - (placed.steps << step);
+  return place(sign, significand, (exponent == 0 ? 1 : static_cast<int>(exponent)) - 150);
+}
+
+// A double is sign * significand * 2^(exponent - 1075), the same way.
+inline Placed placeDouble(std::uint64_t doubleBits) {
+  const auto sign = static_cast<std::uint16_t>((doubleBits >> 48) & 0x8000);
+  const auto exponent = static_cast<std::uint32_t>((doubleBits >> 52) & 0x7FF);
+  const std::uint64_t mantissa = doubleBits & ((std::uint64_t{1} << 52) - 1);
+  if (exponent == 0x7FF) {
+    if (mantissa == 0) {
+      return placeInfinity(sign);
+    }
+    return placeNan(sign, static_cast<std::uint32_t>(mantissa >> 42));
   }
-  return placed;
+  const std::uint64_t significand = exponent == 0 ? mantissa : (mantissa | (std::uint64_t{1} << 52));
+  return place(sign, significand, (exponent == 0 ? 1 : static_cast<int>(exponent)) - 1075);
 }
 
 // How a rounding treats a magnitude: by IEEE 754, toward +infinity rounds
@@ -86,11 +134,12 @@ inline Magnitude magnitudeRounding(unsigned mode, bool negative) {
   }
 }
 
-// A magnitude of steps * 2^step + rest (rest below 2^step), in whole steps
-// by a magnitude rounding: up where anything is left, to nearest with ties
-// to an even count, or down.
-inline std::uint64_t roundedSteps(Magnitude magnitude, std::uint64_t steps, std::uint64_t rest, int step) {
-  const std::uint64_t half = std::uint64_t{1} << (step - 1);
+// A magnitude of steps + rest / 2^restBits steps (rest below 2^restBits),
+// in whole steps by a magnitude rounding: up where anything is left, to
+// nearest with ties to an even count, or down.
+inline std::uint64_t roundedSteps(Magnitude magnitude, std::uint64_t steps, std::uint64_t rest, int restBits) {
+  // Half a step, in the rest's units (none where the value is on the grid).
+  const std::uint64_t half = restBits > 0 ? std::uint64_t{1} << (restBits - 1) : 1;
   const bool up = magnitude == Magnitude::up        ? rest != 0
                   : magnitude == Magnitude::nearest ? rest > half || (rest == half && (steps & 1) != 0)
                                                     : false;
@@ -117,13 +166,13 @@ inline std::uint16_t roundUnsaturated(const Placed &placed, unsigned rounding) {
                  : static_cast<std::uint16_t>(placed.sign | kHalfLargest);
     case Placed::onGrid: break;
   }
-  const std::uint64_t steps = roundedSteps(magnitude, placed.steps, placed.rest, placed.step);
+  const std::uint64_t steps = roundedSteps(magnitude, placed.steps, placed.rest, placed.restBits);
   // A subnormal's pattern is its count of 2^-24; a normal one's is the
   // exponent field over the 10 mantissa bits, and 2048 steps carry into the
   // next exponent, up to infinity (31 << 10).
   std::uint64_t pattern = steps;
-  if (placed.step != 24) {
-    const auto exponentField = static_cast<std::uint64_t>(placed.step - 23);  // steps of 2^(e-10): field e + 15
+  if (placed.stepExponent != -24) {
+    const auto exponentField = static_cast<std::uint64_t>(placed.stepExponent + 25);  // steps of 2^(e-10): field e + 15
     pattern = (exponentField << 10) + steps - 1024;
   }
   return pattern >= kHalfInfinity ? infinity : static_cast<std::uint16_t>(placed.sign | pattern);
@@ -141,7 +190,12 @@ inline std::uint16_t round(const Placed &placed, unsigned mode) {
   return (mode & HALF_SATURATE) != 0 ? saturated(placed, half) : half;
 }
 
-inline std::uint16_t floatToHalf(std::uint32_t floatBits, unsigned mode) { return round(place(floatBits), mode); }
+inline std::uint16_t floatToHalf(std::uint32_t floatBits, unsigned mode) { return round(placeFloat(floatBits), mode); }
+
+// From the double's exact value, never through a float.
+inline std::uint16_t doubleToHalf(std::uint64_t doubleBits, unsigned mode) {
+  return round(placeDouble(doubleBits), mode);
+}
 
 // The float bit pattern of the half's value; NaNs keep their payload.
 inline std::uint32_t halfToFloat(std::uint16_t halfBits) {
@@ -222,6 +276,40 @@ inline std::uint32_t bfloat16ToFloat(std::uint16_t bfloat16Bits) {
   std::uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
   return bits;
+}
+
+// The double bit pattern of the same value as a float or a half, by
+// fields: the sign, the exponent rebiased from `bias` to 1023 and the
+// mantissa moved to the top; subnormals normalised first; NaNs keep their
+// payload at the top, not quieted.
+inline std::uint64_t widenToDouble(std::uint64_t sign, std::uint32_t exponent, std::uint64_t mantissa,
+                                   int mantissaBits, int bias, std::uint32_t largestExponent) {
+  const std::uint64_t signBit = sign << 63;
+  if (exponent == largestExponent) {
+    return signBit | (std::uint64_t{0x7FF} << 52) | (mantissa << (52 - mantissaBits));
+  }
+  if (exponent == 0 && mantissa == 0) {
+    return signBit;
+  }
+  int unbiased = static_cast<int>(exponent) - bias;
+  if (exponent == 0) {
+    unbiased = 1 - bias;
+    while ((mantissa >> mantissaBits) == 0) {
+      mantissa <<= 1;
+      --unbiased;
+    }
+    mantissa &= (std::uint64_t{1} << mantissaBits) - 1;
+  }
+  return signBit | (static_cast<std::uint64_t>(unbiased + 1023) << 52) | (mantissa << (52 - mantissaBits));
+}
+
+inline std::uint64_t doubleOfFloat(std::uint32_t floatBits) {
+  return widenToDouble(floatBits >> 31, (floatBits >> 23) & 0xFF, floatBits & 0x7FFFFF, 23, 127, 0xFF);
+}
+
+inline std::uint64_t halfToDouble(std::uint16_t halfBits) {
+  return widenToDouble(static_cast<std::uint32_t>(halfBits) >> 15, (halfBits >> 10) & 0x1FU, halfBits & 0x3FFU, 10,
+                       15, 0x1F);
 }
 
 }  // namespace reference

@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Doubles on Arm64, through the float kernels of neon.cpp a chunk at a
+// time.
+//
+// Double to half: each chunk of doubles is narrowed into a buffer of
+// floats that every mode rounds like the doubles (round to odd, as
+// halfPrivateFloatBitsOfDouble), then converted by the float kernel of the
+// same mode. The 29 bits a float drops are or'ed into its lowest bit
+// first, so that from 2^-126 up to 65536 each double is a float and fcvtn
+// converts it exactly: no rounding, no flag raised, and nothing of FPCR
+// (rounding, flush-to-zero) matters, so no guard is needed here. Any other
+// double but zero (float subnormals and below, 65536 and up, infinities
+// and NaNs) is converted as zero, and its chunk narrowed again by the
+// integer rule.
+//
+// Half to double: the float kernel's exact floats, widened by fcvtl,
+// exact for every float a half gives but NaNs, which it would quiet (and
+// flag): a group of four holding a NaN is widened by the integer rule.
+#include "neon_double.h"
+
+#ifdef HALF_HAVE_NEON_KERNEL
+
+#include <arm_neon.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace half::detail {
+
+namespace {
+
+// Elements per chunk: the float buffer stays in L1.
+constexpr std::size_t kDoubleChunk = 1024;
+static_assert(kDoubleChunk % kNeonBlock == 0);
+
+constexpr std::uint64_t kDoubleMagnitude = 0x7FFFFFFFFFFFFFFFU;
+constexpr std::uint64_t kDroppedBits = HALF_PRIVATE_DOUBLE_DROPPED_MASK;
+constexpr std::uint64_t kFloatLowestBit = HALF_PRIVATE_DOUBLE_DROPPED_MASK + 1;
+// Nonzero magnitudes below 2^-126 (less one, zero wraps past the bound),
+// and from 65536 up: the integer rule's.
+constexpr std::uint64_t kBelowFloatNormal = 0x3810000000000000U - 1U;
+constexpr std::uint64_t kDoubleBelow65536 = 0x40EFFFFFFFFFFFFFU;
+
+// Two doubles folded to round to odd at the float's lowest bit; `rare`
+// gathers the lanes for the integer rule.
+inline float64x2_t folded(const double *source, uint64x2_t &rare) {
+  const uint64x2_t bits = vreinterpretq_u64_f64(vld1q_f64(source));
+  const uint64x2_t magnitude = vandq_u64(bits, vdupq_n_u64(kDoubleMagnitude));
+  // dropped + 2^29 - 1 reaches 2^29 exactly where a dropped bit is set.
+  const uint64x2_t sticky = vandq_u64(vaddq_u64(vandq_u64(bits, vdupq_n_u64(kDroppedBits)), vdupq_n_u64(kDroppedBits)),
+                                      vdupq_n_u64(kFloatLowestBit));
+  const uint64x2_t rareLanes =
+      vorrq_u64(vcltq_u64(vsubq_u64(magnitude, vdupq_n_u64(1)), vdupq_n_u64(kBelowFloatNormal)),
+                vcgtq_u64(magnitude, vdupq_n_u64(kDoubleBelow65536)));
+  rare = vorrq_u64(rare, rareLanes);
+  // Rare lanes are converted as zero, so that fcvtn raises no flag for
+  // them; the integer rule narrows their chunk again.
+  return vreinterpretq_f64_u64(vbicq_u64(vorrq_u64(vbicq_u64(bits, vdupq_n_u64(kDroppedBits)), sticky), rareLanes));
+}
+
+// count (a whole number of blocks) doubles into floats.
+void narrow(const double *source, float *floats, std::size_t count) {
+  uint64x2_t rare = vdupq_n_u64(0);
+  for (std::size_t i = 0; i < count; i += 4) {
+    const float64x2_t low = folded(source + i, rare);
+    const float64x2_t high = folded(source + i + 2, rare);
+    vst1q_f32(floats + i, vcvt_high_f32_f64(vcvt_f32_f64(low), high));
+  }
+  if (vmaxvq_u32(vreinterpretq_u32_u64(rare)) != 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      std::uint64_t bits;
+      std::memcpy(&bits, &source[i], sizeof bits);
+      const std::uint32_t narrowed = halfPrivateFloatBitsOfDouble(bits);
+      std::memcpy(&floats[i], &narrowed, sizeof narrowed);
+    }
+  }
+}
+
+template <std::size_t modeIndex>
+std::size_t doubleToHalfInChunks(const double *source, HalfBits *destination, std::size_t count) {
+  const std::size_t whole = count / kNeonBlock * kNeonBlock;
+  alignas(16) float floats[kDoubleChunk];
+  // Each chunk's doubles are read before its halves are written, and those
+  // never reach the doubles of a later chunk: in place works.
+  for (std::size_t start = 0; start < whole; start += std::min(kDoubleChunk, whole - start)) {
+    const std::size_t n = std::min(kDoubleChunk, whole - start);
+    narrow(source + start, floats, n);
+    floatToHalfNeon[modeIndex](floats, destination + start, n);
+  }
+  return whole;
+}
+
+// count (a whole number of blocks) exact floats to doubles.
+void widen(const float *floats, double *destination, std::size_t count) {
+  for (std::size_t i = 0; i < count; i += 4) {
+    const uint32x4_t bits = vld1q_u32(reinterpret_cast<const std::uint32_t *>(floats + i));
+    const uint32x4_t nan = vcgtq_u32(vandq_u32(bits, vdupq_n_u32(0x7FFFFFFFU)), vdupq_n_u32(HALF_PRIVATE_FLOAT_INFINITY));
+    if (vmaxvq_u32(nan) != 0) {
+      for (std::size_t k = 0; k < 4; ++k) {
+        std::uint32_t floatBits;
+        std::memcpy(&floatBits, &floats[i + k], sizeof floatBits);
+        const std::uint64_t wide = halfPrivateDoubleBitsOfFloatBits(floatBits);
+        std::memcpy(&destination[i + k], &wide, sizeof wide);
+      }
+      continue;
+    }
+    const float32x4_t four = vreinterpretq_f32_u32(bits);
+    vst1q_f64(destination + i, vcvt_f64_f32(vget_low_f32(four)));
+    vst1q_f64(destination + i + 2, vcvt_high_f64_f32(four));
+  }
+}
+
+template <typename Mode>
+struct DoubleBlocksOf {
+  static constexpr DoubleToHalfBlocks value = doubleToHalfInChunks<Mode::kIndex>;
+};
+
+}  // namespace
+
+const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfNeon = everyMode<DoubleBlocksOf>();
+
+std::size_t halfToDoubleNeon(const HalfBits *source, double *destination, std::size_t count) {
+  const std::size_t whole = count / kNeonBlock * kNeonBlock;
+  alignas(16) float floats[kDoubleChunk];
+  for (std::size_t start = 0; start < whole; start += std::min(kDoubleChunk, whole - start)) {
+    const std::size_t n = std::min(kDoubleChunk, whole - start);
+    halfToFloatNeon(source + start, floats, n);
+    widen(floats, destination + start, n);
+  }
+  return whole;
+}
+
+}  // namespace half::detail
+
+#endif  // HALF_HAVE_NEON_KERNEL
