@@ -19,21 +19,17 @@
 // flags neither send a chunk to the patch nor hide one that needs it; the
 // caller's value comes back exactly.
 //
-// Only this file is compiled with AVX2 and F16C, through target attributes.
+// Only the avx2*.cpp files are compiled with AVX2 and F16C, through target
+// attributes (avx2_stores.h).
 #include "avx2.h"
 
 #ifdef HALF_HAVE_AVX2_KERNEL
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "avx2_stores.h"
 #include "cpu_features.h"
-
-#define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
-// For the pieces of a block: a call per block would cost more than the block.
-#define HALF_INLINE_AVX2 __attribute__((target("avx2,f16c"), always_inline)) inline
 
 namespace half::detail {
 
@@ -47,34 +43,6 @@ static_assert(Downward::kF16cImmediate == _MM_FROUND_TO_NEG_INF);
 HALF_INLINE_AVX2 __m256i halves16(short value) { return _mm256_set1_epi16(value); }
 
 HALF_INLINE_AVX2 bool anySet(__m256i mask) { return !_mm256_testz_si256(mask, mask); }
-
-// Ordinary stores, or streaming ones (the destination then aligned to the
-// store's size); _mm_sfence() orders the streaming ones before the stores
-// that follow it.
-template <bool stream>
-HALF_INLINE_AVX2 void store(HalfBits *destination, __m128i halves) {
-  if constexpr (stream) {
-    _mm_stream_si128(reinterpret_cast<__m128i *>(destination), halves);
-  } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), halves);
-  }
-}
-template <bool stream>
-HALF_INLINE_AVX2 void store(HalfBits *destination, __m256i halves) {
-  if constexpr (stream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination), halves);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), halves);
-  }
-}
-template <bool stream>
-HALF_INLINE_AVX2 void store(float *destination, __m256 floats) {
-  if constexpr (stream) {
-    _mm256_stream_ps(destination, floats);
-  } else {
-    _mm256_storeu_ps(destination, floats);
-  }
-}
 
 // Sixteen halves for the floats in bits[0] and bits[1], given F16C's halves
 // for them and those halves less the sign: a NaN comes out of F16C with its

@@ -16,10 +16,7 @@
 
 #ifdef HALF_HAVE_AVX2_KERNEL
 
-#include <immintrin.h>
-
-#define HALF_TARGET_AVX2 __attribute__((target("avx2")))
-#define HALF_INLINE_AVX2 __attribute__((target("avx2"), always_inline)) inline
+#include "avx2_stores.h"
 
 namespace half::detail {
 
@@ -84,22 +81,12 @@ HALF_INLINE_AVX2 __m256i packed(__m256i low, __m256i high) {
   return _mm256_permute4x64_epi64(_mm256_packus_epi32(low, high), 0xD8);
 }
 
-template <bool stream, typename Element>
-HALF_INLINE_AVX2 void store(Element *destination, __m256i value) {
-  if constexpr (stream) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(destination), value);
-  } else {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination), value);
-  }
-}
-
 // One block by the whole rule: out of line, so that the common loop keeps
 // its registers. Its stores are ordinary ones even where the loop streams:
 // the block is one whole 64-byte line there, so no line mixes both kinds,
 // and every function with streaming stores then fences them itself.
 template <typename Mode>
-__attribute__((target("avx2"), noinline, cold)) void wholeRuleBlock(const float *source,
-                                                                     Bfloat16Bits *destination) {
+HALF_TARGET_AVX2 __attribute__((noinline, cold)) void wholeRuleBlock(const float *source, Bfloat16Bits *destination) {
   __m256i results[4];
   for (int v = 0; v < 4; ++v) {
     results[v] = wholeRule<Mode>(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 8 * v)));
@@ -170,8 +157,7 @@ constexpr std::uint16_t kSureTop = static_cast<std::uint16_t>((kBfloat16SureMagn
 // Whole blocks of kAvx2Block; each block is read whole before it is
 // written, so the destination may be the source.
 template <typename Mode, bool stream>
-HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16Bits *destination,
-                                                   std::size_t count) {
+HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16Bits *destination, std::size_t count) {
   static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   const __m256i sureTop = halves16(kSureTop<Mode>);
@@ -183,8 +169,8 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
                            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
     }
     // Signed compares are safe on magnitudes.
-    const __m256i largest =
-        _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask), _mm256_and_si256(halves[1].top, magnitudeMask));
+    const __m256i largest = _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask),
+                                             _mm256_and_si256(halves[1].top, magnitudeMask));
     const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
     if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
       for (int pair = 0; pair < 2; ++pair) {
@@ -201,8 +187,7 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
 }
 
 template <bool stream>
-HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination,
-                                                   std::size_t count) {
+HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination, std::size_t count) {
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   for (std::size_t i = 0; i < whole; i += kAvx2Block) {
     for (std::size_t v = 0; v < kAvx2Block; v += 8) {

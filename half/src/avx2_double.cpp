@@ -2,18 +2,16 @@
 // Doubles on x86-64 with AVX2 and F16C, through the float kernels of
 // avx2.cpp a chunk at a time.
 //
-// Double to half: each chunk of doubles is narrowed into a buffer of
-// floats that every mode rounds like the doubles (halfPrivateFloatBitsOfDouble:
-// round to odd), then converted by the float kernel of the same mode, which
-// patches what F16C gets wrong. x86 has no round-to-odd conversion:
-// cvtpd_ps rounds to nearest (the guard's MXCSR: no flush-to-zero, no
-// denormals-are-zero), converting back tells where it rounded up in
-// magnitude, which one step down truncates, and where it was inexact, which
-// sets the lowest bit. Float subnormals keep fewer bits, but the half of
-// anything below 2^-25 depends only on the sign and on being nonzero, which
-// round to odd keeps. Past 65536 (the overflows, infinities and NaNs, which
-// cvtpd_ps would take to infinity or quiet) a chunk holding any is narrowed
-// by the integer rule instead.
+// Double to half, a block of 32 at a time: each double narrowed to the
+// float that every mode rounds like it (round to odd, as
+// halfPrivateFloatBitsOfDouble), its 29 dropped mantissa bits or'ed into the
+// float's lowest bit and cvtpd_ps truncating the rest (the guard's MXCSR:
+// toward zero, no flush-to-zero, no denormals-are-zero); F16C then rounds
+// the floats by the mode's immediate. A block with a lane past 65536 in
+// magnitude (overflows, infinities and NaNs, which cvtpd_ps would take to
+// infinity or quiet) or, for the modes that round away from zero, a nonzero
+// one below 2^-149 (which it truncates to zero) is converted by the integer
+// rule instead.
 //
 // Half to double: the float kernel's exact floats, widened by cvtps_pd,
 // which quiets signalling NaNs: a group of four holding a NaN is widened
@@ -22,13 +20,10 @@
 
 #ifdef HALF_HAVE_AVX2_KERNEL
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
-#define HALF_TARGET_AVX2 __attribute__((target("avx2,f16c")))
-#define HALF_INLINE_AVX2 __attribute__((target("avx2,f16c"), always_inline)) inline
+#include "avx2_stores.h"
 
 namespace half::detail {
 
@@ -39,78 +34,111 @@ constexpr std::size_t kDoubleChunk = 1024;
 static_assert(kDoubleChunk % kAvx2Block == 0);
 
 constexpr auto kDoubleMagnitude = static_cast<long long>(0x7FFFFFFFFFFFFFFFU);
-// The 29 mantissa bits a float drops, and the lowest one it keeps.
+// The 29 mantissa bits a float drops.
 constexpr auto kDroppedBits = static_cast<long long>(HALF_PRIVATE_DOUBLE_DROPPED_MASK);
-constexpr auto kFloatLowestBit = static_cast<long long>(HALF_PRIVATE_DOUBLE_DROPPED_MASK + 1);
-// The largest double below 65536: above it the integer rule narrows.
-constexpr auto kDoubleBelow65536 = static_cast<long long>(0x40EFFFFFFFFFFFFFU);
-// 2^-150, which cvtpd_ps rounds to zero (a tie), as every double below it:
-// the nonzero ones up to it go to the integer rule too. As a signed
-// compare of the magnitude less one (zero wraps to the largest) against
-// the bound, both offset by 2^63.
-constexpr auto kTinyBound = static_cast<long long>(0x3690000000000000U ^ 0x8000000000000000U);
+// 2^-149, the smallest float subnormal: cvtpd_ps truncates every double
+// below it to zero. As a signed compare of the magnitude less one (zero
+// wraps to the largest) against the bound less one, both offset by 2^63.
+constexpr auto kTinyBound = static_cast<long long>((0x36A0000000000000U - 1U) ^ 0x8000000000000000U);
 constexpr auto kTinyOffset = static_cast<long long>(0x8000000000000000U - 1U);
 
-// Four doubles as the bits of their round-to-odd floats: the dropped bits
-// or'ed into the float's lowest bit first, so that from 2^-126 up the
-// double is a float and cvtpd_ps converts it exactly, whatever the
-// rounding; below, down to 2^-150, it rounds (the guard's MXCSR: to
-// nearest, no flush-to-zero) to a float subnormal of the same sign, not
-// zero, all a half needs there. `rare` gathers the lanes past 65536 in
-// magnitude and the nonzero ones up to 2^-150.
-HALF_INLINE_AVX2 __m128i stickyFloats(__m256i bits, __m256i &rare) {
-  const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi64x(kDoubleMagnitude));
+// Whether the mode rounds some magnitude away from zero: then a nonzero
+// double below 2^-149 must not become a zero float.
+template <typename Mode>
+constexpr bool kRoundsAway = Mode::magnitudeRounding(false) == HALF_PRIVATE_AWAY
+                             || Mode::magnitudeRounding(true) == HALF_PRIVATE_AWAY;
+
+// Four doubles as their round-to-odd floats, under the guard's MXCSR that
+// rounds toward zero: the dropped bits plus 2^29 - 1 carry into the
+// float's lowest bit exactly where one of them is set, and or'ed into the
+// double they set that bit there (the bits below it, which cvtpd_ps
+// truncates, do not matter). From 2^-126 up the float is then the
+// double's round to odd; below, down to 2^-149, a float subnormal of the
+// same sign, not zero, all a half needs there; below that zero, right for
+// the modes that round no magnitude away from zero, and for the others
+// `rare` gathers those lanes. Truncated, a double from 65536 up gives a
+// float from 65536 up, a NaN a NaN: the caller tests the floats for them.
+template <typename Mode>
+HALF_INLINE_AVX2 __m128 roundToOddFloats(const double *source, __m256i &rare) {
+  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
   const __m256i dropped = _mm256_and_si256(bits, _mm256_set1_epi64x(kDroppedBits));
-  // dropped + 2^29 - 1 reaches 2^29 exactly where a dropped bit is set.
-  const __m256i sticky = _mm256_and_si256(_mm256_add_epi64(dropped, _mm256_set1_epi64x(kDroppedBits)),
-                                          _mm256_set1_epi64x(kFloatLowestBit));
-  const __m256i odd = _mm256_or_si256(_mm256_andnot_si256(_mm256_set1_epi64x(kDroppedBits), bits), sticky);
-  const __m256i tiny = _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBound),
-                                          _mm256_add_epi64(magnitude, _mm256_set1_epi64x(kTinyOffset)));
-  rare = _mm256_or_si256(rare, _mm256_or_si256(tiny, _mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x(kDoubleBelow65536))));
-  return _mm_castps_si128(_mm256_cvtpd_ps(_mm256_castsi256_pd(odd)));
+  const __m256i odd = _mm256_or_si256(bits, _mm256_add_epi64(dropped, _mm256_set1_epi64x(kDroppedBits)));
+  if constexpr (kRoundsAway<Mode>) {
+    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi64x(kDoubleMagnitude));
+    rare = _mm256_or_si256(rare, _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBound),
+                                                    _mm256_add_epi64(magnitude, _mm256_set1_epi64x(kTinyOffset))));
+  }
+  return _mm256_cvtpd_ps(_mm256_castsi256_pd(odd));
 }
 
-// count (a whole number of blocks) doubles into floats.
-HALF_TARGET_AVX2 void narrow(const double *source, float *floats, std::size_t count) {
-  __m256i rare = _mm256_setzero_si256();
-  for (std::size_t i = 0; i < count; i += 4) {
-    _mm_store_si128(reinterpret_cast<__m128i *>(floats + i), stickyFloats(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i)), rare));
-  }
-  if (!_mm256_testz_si256(rare, rare)) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &source[i], sizeof bits);
-      const std::uint32_t narrowed = halfPrivateFloatBitsOfDouble(bits);
-      std::memcpy(&floats[i], &narrowed, sizeof narrowed);
-    }
+// A block with a rare lane, by the integer rule, out of line: the loop
+// keeps its registers.
+template <typename Mode>
+__attribute__((noinline, cold)) void narrowRareBlock(const double *source, HalfBits *halves) {
+  for (std::size_t k = 0; k < kAvx2Block; ++k) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &source[k], sizeof bits);
+    halves[k] = static_cast<HalfBits>(halfPrivateFromFloatBits(halfPrivateFloatBitsOfDouble(bits), Mode::kBits));
   }
 }
 
-template <const std::array<FloatToHalfBlocks, kModeCount> *floatBlocks, std::size_t modeIndex>
-HALF_TARGET_AVX2 std::size_t doubleToHalfInChunks(const double *source, HalfBits *destination, std::size_t count) {
+// Eight halves for the doubles at source: F16C rounds their round-to-odd
+// floats by the mode's immediate. `largest` keeps the largest float
+// magnitude seen (shifted up by one, past the sign), for the caller's test
+// for those from 65536 up, NaNs among them; for the others F16C is right
+// but where saturation takes its infinities back to 65504: below 65536 no
+// other finite half is larger, so an unsigned min with sign | 0x7BFF does
+// that.
+template <typename Mode>
+HALF_INLINE_AVX2 __m128i eightHalves(const double *source, __m256i &rare, __m256i &largest) {
+  const __m256 floats = _mm256_set_m128(roundToOddFloats<Mode>(source + 4, rare), roundToOddFloats<Mode>(source, rare));
+  largest = _mm256_max_epu32(largest, _mm256_slli_epi32(_mm256_castps_si256(floats), 1));
+  __m128i halves = _mm256_cvtps_ph(floats, Mode::Rounding::kF16cImmediate);
+  if constexpr (Mode::kSaturate) {
+    const __m128i sign = _mm_and_si128(halves, _mm_set1_epi16(static_cast<short>(0x8000)));
+    halves = _mm_min_epu16(halves, _mm_or_si128(sign, _mm_set1_epi16(static_cast<short>(HALF_PRIVATE_HALF_LARGEST))));
+  }
+  return halves;
+}
+
+// Whole blocks; each block's doubles are read before its halves are
+// written (where it has a rare lane, again by the integer rule), and those
+// halves never reach the doubles of a later block: in place works. A
+// streaming destination is aligned to kStreamingAlignment, each block's 64
+// bytes one whole line.
+template <typename Mode, bool stream>
+HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *destination, std::size_t count) {
+  static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
-  alignas(32) float floats[kDoubleChunk];
-  // Each chunk's doubles are read before its halves are written, and those
-  // never reach the doubles of a later chunk: in place works.
-  for (std::size_t start = 0; start < whole; start += std::min(kDoubleChunk, whole - start)) {
-    const std::size_t n = std::min(kDoubleChunk, whole - start);
-    {
-      QuietMxcsr quiet;
-      narrow(source + start, floats, n);
+  QuietMxcsr quiet(kQuietMxcsrTowardZero);
+  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
+    __m256i rare = _mm256_setzero_si256();
+    __m256i largest = _mm256_setzero_si256();
+    __m256i halves[2];
+    for (int pair = 0; pair < 2; ++pair) {
+      const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare, largest);
+      const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare, largest);
+      halves[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
     }
-    (*floatBlocks)[modeIndex](floats, destination + start, n);
+    // Unsigned: (65536 << 1) and above, as signed after flipping the top bit.
+    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+    rare = _mm256_or_si256(
+        rare,
+        _mm256_cmpgt_epi32(_mm256_xor_si256(largest, flip),
+                           _mm256_set1_epi32(static_cast<int>(((HALF_PRIVATE_FLOAT_65536 << 1) - 1U) ^ 0x80000000U))));
+    if (__builtin_expect(!_mm256_testz_si256(rare, rare), 0)) {
+      alignas(32) HalfBits patched[kAvx2Block];
+      narrowRareBlock<Mode>(source + i, patched);
+      halves[0] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched));
+      halves[1] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched + 16));
+    }
+    store<stream>(destination + i, halves[0]);
+    store<stream>(destination + i + 16, halves[1]);
+  }
+  if constexpr (stream) {
+    _mm_sfence();
   }
   return whole;
-}
-
-template <bool stream>
-HALF_INLINE_AVX2 void storeDoubles(double *destination, __m256d doubles) {
-  if constexpr (stream) {
-    _mm256_stream_pd(destination, doubles);
-  } else {
-    _mm256_storeu_pd(destination, doubles);
-  }
 }
 
 // count (a whole number of blocks) exact floats to doubles.
@@ -128,7 +156,7 @@ HALF_TARGET_AVX2 void widen(const float *floats, double *destination, std::size_
       }
       doubles = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i *>(bits)));
     }
-    storeDoubles<stream>(destination + i, doubles);
+    store<stream>(destination + i, doubles);
   }
   if constexpr (stream) {
     _mm_sfence();
@@ -148,24 +176,22 @@ HALF_TARGET_AVX2 std::size_t halfToDoubleInChunks(const HalfBits *source, double
   return whole;
 }
 
-template <const std::array<FloatToHalfBlocks, kModeCount> *floatBlocks>
+template <bool stream>
 struct DoubleToHalfKernel {
   template <typename Mode>
   struct Of {
-    static constexpr DoubleToHalfBlocks value = doubleToHalfInChunks<floatBlocks, Mode::kIndex>;
+    static constexpr DoubleToHalfBlocks value = doubleToHalfBlocks<Mode, stream>;
   };
 };
 
 }  // namespace
 
-const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2 =
-    everyMode<DoubleToHalfKernel<&floatToHalfAvx2>::Of>();
-const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2NoFlags =
-    everyMode<DoubleToHalfKernel<&floatToHalfAvx2NoFlags>::Of>();
-const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2Streaming =
-    everyMode<DoubleToHalfKernel<&floatToHalfAvx2Streaming>::Of>();
-const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2NoFlagsStreaming =
-    everyMode<DoubleToHalfKernel<&floatToHalfAvx2NoFlagsStreaming>::Of>();
+// The blocks read no status flag: the kernel that trusts none takes the
+// same ones.
+const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2 = everyMode<DoubleToHalfKernel<false>::Of>();
+const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2NoFlags = doubleToHalfAvx2;
+const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2Streaming = everyMode<DoubleToHalfKernel<true>::Of>();
+const std::array<DoubleToHalfBlocks, kModeCount> doubleToHalfAvx2NoFlagsStreaming = doubleToHalfAvx2Streaming;
 
 std::size_t halfToDoubleAvx2(const HalfBits *source, double *destination, std::size_t count) {
   return halfToDoubleInChunks<halfToFloatAvx2, false>(source, destination, count);
@@ -182,7 +208,6 @@ std::size_t halfToDoubleAvx2Streaming(const HalfBits *source, double *destinatio
 std::size_t halfToDoubleAvx2NoFlagsStreaming(const HalfBits *source, double *destination, std::size_t count) {
   return halfToDoubleInChunks<halfToFloatAvx2NoFlags, true>(source, destination, count);
 }
-
 
 }  // namespace half::detail
 

@@ -15,18 +15,20 @@ constexpr unsigned kMxcsrOverflow = 0x0008;
 // Every exception masked, every flag clear, round to nearest, no
 // flush-to-zero or denormals-are-zero.
 constexpr unsigned kQuietMxcsr = 0x1F80;
+// The same, rounding toward zero (RC = 11), for the doubles' narrowing.
+constexpr unsigned kQuietMxcsrTowardZero = kQuietMxcsr | 0x6000;
 
-// Holds MXCSR at kQuietMxcsr while a kernel runs, and restores the
+// Holds MXCSR at kQuietMxcsr (or the value given) while a kernel runs, and restores the
 // caller's value exactly, flags included. The conversions raise inexact,
 // underflow, overflow and invalid: masked, none of them traps, and the
 // caller's flags neither see them nor show through to the kernel, which
-// reads OE and IE to find the elements F16C got wrong. The rounding bits
-// and flush-to-zero and denormals-are-zero change nothing here: the
-// kernels give the rounding in the instruction, and the conversion
-// instructions honour neither of the other two.
+// reads OE and IE to find the elements F16C got wrong. F16C takes its
+// rounding from the instruction and honours neither flush-to-zero nor
+// denormals-are-zero; the one conversion that reads MXCSR, double to
+// float, needs both off and the rounding it is given.
 class QuietMxcsr {
  public:
-  QuietMxcsr() : saved_(read()) { write(kQuietMxcsr); }
+  explicit QuietMxcsr(unsigned quiet = kQuietMxcsr) : saved_(read()), quiet_(quiet) { write(quiet_); }
   ~QuietMxcsr() { write(saved_); }
   QuietMxcsr(const QuietMxcsr &) = delete;
   QuietMxcsr &operator=(const QuietMxcsr &) = delete;
@@ -37,7 +39,7 @@ class QuietMxcsr {
     if ((read() & flags) == 0) {
       return false;
     }
-    write(kQuietMxcsr);
+    write(quiet_);
     return true;
   }
 
@@ -53,6 +55,7 @@ class QuietMxcsr {
   static void write(unsigned value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }
 
   unsigned saved_;
+  unsigned quiet_;
 };
 
 }  // namespace half::detail
