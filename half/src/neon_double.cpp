@@ -10,7 +10,7 @@
 // converts it exactly: no rounding, no flag raised, and nothing of FPCR
 // (rounding, flush-to-zero) matters, so no guard is needed here. Any other
 // double but zero (float subnormals and below, 65536 and up, infinities
-// and NaNs) is converted as zero, and its chunk narrowed again by the
+// and NaNs) is converted as zero, and its block narrowed again by the
 // integer rule.
 //
 // Half to double: the float kernel's exact floats, widened by fcvtl,
@@ -54,24 +54,27 @@ inline float64x2_t folded(const double *source, uint64x2_t &rare) {
                 vcgtq_u64(magnitude, vdupq_n_u64(kDoubleBelow65536)));
   rare = vorrq_u64(rare, rareLanes);
   // Rare lanes are converted as zero, so that fcvtn raises no flag for
-  // them; the integer rule narrows their chunk again.
+  // them; the integer rule narrows their block again.
   return vreinterpretq_f64_u64(vbicq_u64(vorrq_u64(vbicq_u64(bits, vdupq_n_u64(kDroppedBits)), sticky), rareLanes));
 }
 
-// count (a whole number of blocks) doubles into floats.
+// count (a whole number of blocks) doubles into floats; a block with a
+// rare lane again by the integer rule.
 void narrow(const double *source, float *floats, std::size_t count) {
-  uint64x2_t rare = vdupq_n_u64(0);
-  for (std::size_t i = 0; i < count; i += 4) {
-    const float64x2_t low = folded(source + i, rare);
-    const float64x2_t high = folded(source + i + 2, rare);
-    vst1q_f32(floats + i, vcvt_high_f32_f64(vcvt_f32_f64(low), high));
-  }
-  if (vmaxvq_u32(vreinterpretq_u32_u64(rare)) != 0) {
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &source[i], sizeof bits);
-      const std::uint32_t narrowed = halfPrivateFloatBitsOfDouble(bits);
-      std::memcpy(&floats[i], &narrowed, sizeof narrowed);
+  for (std::size_t block = 0; block < count; block += kNeonBlock) {
+    uint64x2_t rare = vdupq_n_u64(0);
+    for (std::size_t i = block; i < block + kNeonBlock; i += 4) {
+      const float64x2_t low = folded(source + i, rare);
+      const float64x2_t high = folded(source + i + 2, rare);
+      vst1q_f32(floats + i, vcvt_high_f32_f64(vcvt_f32_f64(low), high));
+    }
+    if (vmaxvq_u32(vreinterpretq_u32_u64(rare)) != 0) {
+      for (std::size_t i = block; i < block + kNeonBlock; ++i) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &source[i], sizeof bits);
+        const std::uint32_t narrowed = halfPrivateFloatBitsOfDouble(bits);
+        std::memcpy(&floats[i], &narrowed, sizeof narrowed);
+      }
     }
   }
 }
@@ -94,7 +97,8 @@ std::size_t doubleToHalfInChunks(const double *source, HalfBits *destination, st
 void widen(const float *floats, double *destination, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 4) {
     const uint32x4_t bits = vld1q_u32(reinterpret_cast<const std::uint32_t *>(floats + i));
-    const uint32x4_t nan = vcgtq_u32(vandq_u32(bits, vdupq_n_u32(0x7FFFFFFFU)), vdupq_n_u32(HALF_PRIVATE_FLOAT_INFINITY));
+    const uint32x4_t nan =
+        vcgtq_u32(vandq_u32(bits, vdupq_n_u32(0x7FFFFFFFU)), vdupq_n_u32(HALF_PRIVATE_FLOAT_INFINITY));
     if (vmaxvq_u32(nan) != 0) {
       for (std::size_t k = 0; k < 4; ++k) {
         std::uint32_t floatBits;
