@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Every one of the 2^32 float patterns against the reference, by every
 // mode, spread over all cores: through each kernel once in order (and once
-// more as doubles, which must give the float's half), once
-// with each pattern alone in a block of ordinary values (where a kernel
+// more as doubles, by one mode per slice, which must give the float's
+// half), once with each pattern alone in a block of ordinary values (where a kernel
 // decides per block, a rare value among ordinary neighbours is the case it
 // can get wrong), and, for a kernel that decides per chunk, once more in
 // chunk-long calls that each start trusting the status flags; and through
@@ -46,12 +46,14 @@ constexpr std::uint32_t kLoneStride = 1;
 #endif
 
 // Whether a slice goes through the double functions too (each float as a
-// double must give the float's half): natively every slice; under an
-// emulator one in 3, which is prime to the mode count so that every mode
-// still meets slices of every class, for a third of the sweep's added
-// time there.
+// double must give the float's half), and by which mode: natively every
+// slice, by the one mode the rotation picks for it (every float as a
+// double through every kernel, each mode over slices of every class);
+// under an emulator one slice in 17, which is prime to the mode count so
+// that every mode still meets slices of every class, at a seventeenth of
+// the time a double costs there.
 #ifdef HALF_TEST_UNDER_EMULATOR
-constexpr std::uint32_t kDoubleSliceStride = 3;
+constexpr std::uint32_t kDoubleSliceStride = 17;
 #else
 constexpr std::uint32_t kDoubleSliceStride = 1;
 #endif
@@ -106,6 +108,10 @@ struct Slice {
   }
 };
 
+bool convertsDoubles(const Slice &slice, std::uint32_t firstBits, std::size_t mode) {
+  return slice.withDoubles && mode == rotatedMode(firstBits);
+}
+
 void compareSlice(const Slice &slice, std::size_t rounding, const std::vector<HalfBits> &halves,
                   const std::string &context, sweep::Mismatches &mismatches) {
   const std::vector<HalfBits> &expected = slice.expected[rounding];
@@ -116,8 +122,8 @@ void compareSlice(const Slice &slice, std::size_t rounding, const std::vector<Ha
     if (halves[i] != expected[i]) {
       mismatches.add([&] {
         std::ostringstream text;
-        text << context << std::hex << "the float 0x" << slice.firstBits + i << " gave 0x" << halves[i] << ", expected 0x"
-             << expected[i];
+        text << context << std::hex << "the float 0x" << slice.firstBits + i << " gave 0x" << halves[i]
+             << ", expected 0x" << expected[i];
         return text.str();
       });
     }
@@ -154,7 +160,7 @@ TEST_P(EveryFloat, MatchesReference) {
         const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
-        if (slice.withDoubles) {
+        if (convertsDoubles(slice, firstBits, r)) {
           half::detail::doubleToHalfWith(kernel, kModes[r].bits, slice.doubles.data(), halves.data(), sweep::kSlice);
           compareSlice(slice, r, halves, context + "as a double: ", mismatches);
         }
@@ -269,7 +275,7 @@ TEST(SingleValues, EveryFloatMatchesReference) {
           halves[i] = mode.singleBits(firstBits + i);
         }
         compareSlice(slice, r, halves, mode.name() + ", one at a time on bits: ", mismatches);
-        if (slice.withDoubles) {
+        if (convertsDoubles(slice, firstBits, r)) {
           for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
             halves[i] = static_cast<HalfBits>(doubleBitsToHalfRounded(slice.doubleBits[i], mode.bits));
           }

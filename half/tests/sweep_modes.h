@@ -32,12 +32,17 @@ inline bool rotateModes() {
   return std::string(setting) == "rotate";
 }
 
-// `period` slices in a row go by the same mode, for a sweep that rotates
-// something else with that period.
+// The mode the rotation gives the slice from firstBits, `period` slices in
+// a row going by the same mode, for a sweep that rotates something else
+// with that period.
+inline std::size_t rotatedMode(std::uint32_t firstBits, std::size_t period = 1) {
+  return (firstBits / sweep::kSlice / period) % kModeCount;
+}
+
 inline std::vector<std::size_t> modesOfSlice(std::uint32_t firstBits, std::size_t period = 1) {
   static const bool rotate = rotateModes();
   if (rotate) {
-    return {(firstBits / sweep::kSlice / period) % kModeCount};
+    return {rotatedMode(firstBits, period)};
   }
   std::vector<std::size_t> every(kModeCount);
   for (std::size_t m = 0; m < kModeCount; ++m) {
