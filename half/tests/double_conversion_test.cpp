@@ -168,8 +168,7 @@ TEST_P(DoubleToHalf, InPlace) {
     std::vector<double> buffer = cases.doubles;
     auto *halves = reinterpret_cast<HalfBits *>(buffer.data());
     half::detail::doubleToHalfWith(kernel(), kModes[m].bits, buffer.data(), halves, buffer.size());
-    EXPECT_EQ(std::memcmp(halves, cases.expected[m].data(), buffer.size() * sizeof(HalfBits)), 0)
-        << kModes[m].name();
+    EXPECT_EQ(std::memcmp(halves, cases.expected[m].data(), buffer.size() * sizeof(HalfBits)), 0) << kModes[m].name();
   }
 }
 
@@ -190,7 +189,8 @@ TEST_P(DoubleToHalf, EveryCountLeavesTheGuardUntouched) {
         expected[i] = cases.expected[half::detail::modeIndex(HALF_NEAREST_EVEN)][pick];
       }
       half::detail::doubleToHalfWith(kernel(), HALF_NEAREST_EVEN, source.data(), destination.data() + offset, count);
-      ASSERT_EQ(std::memcmp(destination.data() + offset, expected.data(), count * sizeof(HalfBits)), 0)
+      ASSERT_TRUE(
+          std::equal(expected.begin(), expected.end(), destination.begin() + static_cast<std::ptrdiff_t>(offset)))
           << count << " at offset " << offset;
       for (std::size_t i = 0; i < destination.size(); ++i) {
         if (i < offset || i >= offset + count) {
@@ -236,8 +236,7 @@ TEST(DoublePublicFunctions, InvalidModesConvertNothing) {
   const std::vector<double> source(100, 1.0);
   for (const unsigned mode : {4U, 0xFFU, HALF_SATURATE | 4U, 0x200U, HALF_NEAREST_EVEN | 0x10000U, ~0U}) {
     std::vector<HalfBits> destination(source.size(), 0xA5A5);
-    EXPECT_EQ(doubleToHalfArrayRounded(source.data(), destination.data(), source.size(), mode),
-              HALF_ERROR_INVALID_MODE)
+    EXPECT_EQ(doubleToHalfArrayRounded(source.data(), destination.data(), source.size(), mode), HALF_ERROR_INVALID_MODE)
         << mode;
     EXPECT_TRUE(std::all_of(destination.begin(), destination.end(), [](HalfBits h) { return h == 0xA5A5; })) << mode;
     EXPECT_EQ(doubleBitsToHalfRounded(0x3FF0000000000000U, mode), HALF_ERROR_INVALID_MODE) << mode;
