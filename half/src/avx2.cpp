@@ -30,6 +30,7 @@
 
 #include "avx2_stores.h"
 #include "cpu_features.h"
+#include "streaming.h"
 
 namespace half::detail {
 
@@ -221,15 +222,6 @@ HALF_INLINE_AVX2 bool convertAndPatchBlocks(const typename Direction::Source *so
   return rare;
 }
 
-// Whether the n-element arrays share any byte.
-template <typename Source, typename Destination>
-bool overlap(const Source *source, const Destination *destination, std::size_t n) {
-  const auto sourceStart = reinterpret_cast<std::uintptr_t>(source);
-  const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination);
-  return destinationStart < sourceStart + n * sizeof(Source) &&
-         sourceStart < destinationStart + n * sizeof(Destination);
-}
-
 // Whole blocks, in chunks of kAvx2Chunk elements (the last one cut short by
 // the end of the blocks). With readsFlags, a chunk is converted by F16C
 // alone while the flags can be trusted, that is while OE and IE are clear
@@ -243,9 +235,10 @@ bool overlap(const Source *source, const Destination *destination, std::size_t n
 // read; that chunk is converted once, with the block test.
 //
 // Streaming, the destination is aligned to kStreamingAlignment (a block's
-// 64 or 128 bytes are then whole cache lines) and the stores are fenced
-// before the return, so that another thread that synchronises with this
-// one afterwards sees the results as after ordinary stores.
+// 64 or 128 bytes are then whole cache lines), the chunks are the pieces of
+// the streaming order (streaming.h), and the stores are fenced before the
+// return, so that another thread that synchronises with this one afterwards
+// sees the results as after ordinary stores.
 template <typename Direction, bool readsFlags, bool stream>
 HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *source,
                                              typename Direction::Destination *destination, std::size_t count) {
@@ -257,11 +250,13 @@ HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *s
   // A rare value in the first block makes a flagged first chunk likely: the
   // block test then starts at once, without converting that chunk twice.
   const bool firstBlockRare = Direction::template convertAndPatch<stream>(source, destination);
-  bool trustFlags = readsFlags && !firstBlockRare && !overlap(source, destination, whole);
-  std::size_t from = kAvx2Block;
-  // `whole - start` rather than `start + kAvx2Chunk`: no sum passes the count.
-  for (std::size_t start = 0; start < whole; start += std::min(kAvx2Chunk, whole - start)) {
-    const std::size_t end = start + std::min(kAvx2Chunk, whole - start);
+  const bool inPlace = arraysOverlap(source, destination, whole);
+  bool trustFlags = readsFlags && !firstBlockRare && !inPlace;
+  BlockOrder chunks = stream ? BlockOrder::streaming(whole, inPlace) : BlockOrder(whole, kAvx2Chunk);
+  for (; !chunks.done(); chunks.next()) {
+    const std::size_t start = chunks.begin();
+    const std::size_t end = chunks.end();
+    std::size_t from = std::max(start, kAvx2Block);  // the first block is done
     if (trustFlags) {
       convertBlocks<Direction, stream>(source, destination, from, end);
       if (quiet.raisedSinceLastCheck(Direction::kWrongFlags)) {
@@ -274,7 +269,6 @@ HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *s
       quiet.raisedSinceLastCheck(Direction::kWrongFlags);
       trustFlags = true;
     }
-    from = end;
   }
   if constexpr (stream) {
     _mm_sfence();

@@ -17,6 +17,7 @@
 #ifdef HALF_HAVE_AVX2_KERNEL
 
 #include "avx2_stores.h"
+#include "streaming.h"
 
 namespace half::detail {
 
@@ -154,30 +155,32 @@ HALF_INLINE_AVX2 __m256i rounded16(Split halves) {
 template <typename Mode>
 constexpr std::uint16_t kSureTop = static_cast<std::uint16_t>((kBfloat16SureMagnitude<Mode> + 1U) / 0x10000U - 1U);
 
-// Whole blocks of kAvx2Block; each block is read whole before it is
-// written, so the destination may be the source.
+// Whole blocks of kAvx2Block, in the order of streaming.h; each block is
+// read whole before it is written, so the destination may be the source.
 template <typename Mode, bool stream>
 HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16Bits *destination, std::size_t count) {
   static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   const __m256i sureTop = halves16(kSureTop<Mode>);
   const __m256i magnitudeMask = halves16(0x7FFF);
-  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
-    Split halves[2];
-    for (int pair = 0; pair < 2; ++pair) {
-      halves[pair] = split(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair)),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
-    }
-    // Signed compares are safe on magnitudes.
-    const __m256i largest = _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask),
-                                             _mm256_and_si256(halves[1].top, magnitudeMask));
-    const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
-    if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
+  for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
+    for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
+      Split halves[2];
       for (int pair = 0; pair < 2; ++pair) {
-        store<stream>(destination + i + 16 * pair, _mm256_permute4x64_epi64(rounded16<Mode>(halves[pair]), 0xD8));
+        halves[pair] = split(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
       }
-    } else {
-      wholeRuleBlock<Mode>(source + i, destination + i);
+      // Signed compares are safe on magnitudes.
+      const __m256i largest = _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask),
+                                               _mm256_and_si256(halves[1].top, magnitudeMask));
+      const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
+      if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
+        for (int pair = 0; pair < 2; ++pair) {
+          store<stream>(destination + i + 16 * pair, _mm256_permute4x64_epi64(rounded16<Mode>(halves[pair]), 0xD8));
+        }
+      } else {
+        wholeRuleBlock<Mode>(source + i, destination + i);
+      }
     }
   }
   if constexpr (stream) {
@@ -189,10 +192,10 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
 template <bool stream>
 HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination, std::size_t count) {
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
-  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
-    for (std::size_t v = 0; v < kAvx2Block; v += 8) {
-      const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i + v));
-      store<stream>(destination + i + v, _mm256_slli_epi32(_mm256_cvtepu16_epi32(narrow), 16));
+  for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
+    for (std::size_t i = pieces.begin(); i < pieces.end(); i += 8) {
+      const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
+      store<stream>(destination + i, _mm256_slli_epi32(_mm256_cvtepu16_epi32(narrow), 16));
     }
   }
   if constexpr (stream) {

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "avx2_stores.h"
+#include "streaming.h"
 
 namespace half::detail {
 
@@ -111,29 +112,31 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
   static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   QuietMxcsr quiet(kQuietMxcsrTowardZero);
-  for (std::size_t i = 0; i < whole; i += kAvx2Block) {
-    __m256i rare = _mm256_setzero_si256();
-    __m256i largest = _mm256_setzero_si256();
-    __m256i halves[2];
-    for (int pair = 0; pair < 2; ++pair) {
-      const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare, largest);
-      const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare, largest);
-      halves[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
+    for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
+      __m256i rare = _mm256_setzero_si256();
+      __m256i largest = _mm256_setzero_si256();
+      __m256i halves[2];
+      for (int pair = 0; pair < 2; ++pair) {
+        const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare, largest);
+        const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare, largest);
+        halves[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+      }
+      // Unsigned: (65536 << 1) and above, as signed after flipping the top bit.
+      const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
+      rare = _mm256_or_si256(
+          rare, _mm256_cmpgt_epi32(
+                    _mm256_xor_si256(largest, flip),
+                    _mm256_set1_epi32(static_cast<int>(((HALF_PRIVATE_FLOAT_65536 << 1) - 1U) ^ 0x80000000U))));
+      if (__builtin_expect(!_mm256_testz_si256(rare, rare), 0)) {
+        alignas(32) HalfBits patched[kAvx2Block];
+        narrowRareBlock<Mode>(source + i, patched);
+        halves[0] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched));
+        halves[1] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched + 16));
+      }
+      store<stream>(destination + i, halves[0]);
+      store<stream>(destination + i + 16, halves[1]);
     }
-    // Unsigned: (65536 << 1) and above, as signed after flipping the top bit.
-    const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
-    rare = _mm256_or_si256(
-        rare,
-        _mm256_cmpgt_epi32(_mm256_xor_si256(largest, flip),
-                           _mm256_set1_epi32(static_cast<int>(((HALF_PRIVATE_FLOAT_65536 << 1) - 1U) ^ 0x80000000U))));
-    if (__builtin_expect(!_mm256_testz_si256(rare, rare), 0)) {
-      alignas(32) HalfBits patched[kAvx2Block];
-      narrowRareBlock<Mode>(source + i, patched);
-      halves[0] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched));
-      halves[1] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched + 16));
-    }
-    store<stream>(destination + i, halves[0]);
-    store<stream>(destination + i + 16, halves[1]);
   }
   if constexpr (stream) {
     _mm_sfence();
@@ -143,7 +146,7 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
 
 // count (a whole number of blocks) exact floats to doubles.
 template <bool stream>
-HALF_TARGET_AVX2 void widen(const float *floats, double *destination, std::size_t count) {
+HALF_INLINE_AVX2 void widen(const float *floats, double *destination, std::size_t count) {
   for (std::size_t i = 0; i < count; i += 4) {
     const __m128 four = _mm_load_ps(floats + i);
     __m256d doubles = _mm256_cvtps_pd(four);
@@ -158,20 +161,24 @@ HALF_TARGET_AVX2 void widen(const float *floats, double *destination, std::size_
     }
     store<stream>(destination + i, doubles);
   }
-  if constexpr (stream) {
-    _mm_sfence();
-  }
 }
 
+// Through floats in an L1 buffer, a chunk (streaming, a piece) at a time.
 template <HalfToFloatBlocks halfToFloat, bool stream>
 HALF_TARGET_AVX2 std::size_t halfToDoubleInChunks(const HalfBits *source, double *destination, std::size_t count) {
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   alignas(32) float floats[kDoubleChunk];
-  for (std::size_t start = 0; start < whole; start += std::min(kDoubleChunk, whole - start)) {
-    const std::size_t n = std::min(kDoubleChunk, whole - start);
-    halfToFloat(source + start, floats, n);
+  static_assert(kStreamingPiece <= kDoubleChunk);
+  BlockOrder chunks = stream ? BlockOrder::streaming(whole, arraysOverlap(source, destination, whole))
+                             : BlockOrder(whole, kDoubleChunk);
+  for (; !chunks.done(); chunks.next()) {
+    const std::size_t n = chunks.end() - chunks.begin();
+    halfToFloat(source + chunks.begin(), floats, n);
     QuietMxcsr quiet;
-    widen<stream>(floats, destination + start, n);
+    widen<stream>(floats, destination + chunks.begin(), n);
+  }
+  if constexpr (stream) {
+    _mm_sfence();
   }
   return whole;
 }

@@ -10,7 +10,9 @@
 #ifndef HALF_SRC_STREAMING_H
 #define HALF_SRC_STREAMING_H
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 namespace half::detail {
 
@@ -35,6 +37,94 @@ std::size_t streamingThreshold();
 // Whether a call of `count` elements, each moving `bytesPerElement`
 // between source and destination, streams.
 bool streams(std::size_t count, std::size_t bytesPerElement);
+
+// The order in which a kernel converts its whole blocks [0, whole): pieces
+// [begin(), end()), one after the other. A call that streams reads memory
+// faster from several places at once than along one (measured here, float
+// to half over 64 Mi elements: 0.22 ns per element where one pass in order
+// took 0.33 and glibc's memcpy of the same bytes 0.23; doubles to half over
+// 16 Mi: 0.45 where one pass took 0.61): it goes in groups of
+// kStreamingRegions regions of kStreamingRegion elements, a piece of
+// kStreamingPiece elements of each region in turn, and what is left after
+// the last whole group in order. Every piece starts at a multiple of
+// kStreamingPiece elements, so a destination aligned for streaming stays
+// aligned. Arrays that share bytes go in order: narrowing in place, a
+// later region's results would overwrite floats of an earlier one not yet
+// read.
+constexpr std::size_t kStreamingRegions = 4;
+constexpr std::size_t kStreamingRegion = 16384;
+constexpr std::size_t kStreamingPiece = 128;
+constexpr std::size_t kStreamingGroup = kStreamingRegions * kStreamingRegion;
+static_assert(kStreamingRegion % kStreamingPiece == 0);
+
+class BlockOrder {
+ public:
+  // In order, `size` elements at a time (the last piece shorter).
+  BlockOrder(std::size_t whole, std::size_t size) : BlockOrder(whole, size, 0) {}
+
+  // A streaming call's order.
+  static BlockOrder streaming(std::size_t whole, bool arraysShareBytes) {
+    return {whole, kStreamingPiece, arraysShareBytes ? 0 : whole / kStreamingGroup * kStreamingGroup};
+  }
+
+  bool done() const { return begin_ == whole_; }
+  std::size_t begin() const { return begin_; }
+  std::size_t end() const { return end_; }
+
+  void next() {
+    if (group_ < grouped_) {
+      if (++region_ == kStreamingRegions) {
+        region_ = 0;
+        offset_ += size_;
+        if (offset_ == kStreamingRegion) {
+          offset_ = 0;
+          group_ += kStreamingGroup;
+        }
+      }
+      if (group_ < grouped_) {
+        begin_ = group_ + region_ * kStreamingRegion + offset_;
+        end_ = begin_ + size_;
+        return;
+      }
+      begin_ = grouped_;
+    } else {
+      begin_ = end_;
+    }
+    end_ = begin_ + std::min(size_, whole_ - begin_);
+  }
+
+ private:
+  BlockOrder(std::size_t whole, std::size_t size, std::size_t grouped)
+      : whole_(whole), size_(size), grouped_(grouped), end_(std::min(size, whole)) {}
+
+  std::size_t whole_;
+  std::size_t size_;
+  std::size_t grouped_;  // the end of the whole groups; 0 in order
+  std::size_t group_ = 0;
+  std::size_t region_ = 0;
+  std::size_t offset_ = 0;  // of the piece in its region
+  std::size_t begin_ = 0;
+  std::size_t end_;
+};
+
+// Whether n-element arrays share any byte.
+template <typename Source, typename Destination>
+bool arraysOverlap(const Source *source, const Destination *destination, std::size_t n) {
+  const auto sourceStart = reinterpret_cast<std::uintptr_t>(source);
+  const auto destinationStart = reinterpret_cast<std::uintptr_t>(destination);
+  return destinationStart < sourceStart + n * sizeof(Source) &&
+         sourceStart < destinationStart + n * sizeof(Destination);
+}
+
+// The order of a kernel's whole blocks: a streaming call's, or one piece.
+template <bool stream, typename Source, typename Destination>
+BlockOrder blockOrder(const Source *source, const Destination *destination, std::size_t whole) {
+  if constexpr (stream) {
+    return BlockOrder::streaming(whole, arraysOverlap(source, destination, whole));
+  } else {
+    return {whole, whole};
+  }
+}
 
 // For the tests and the benchmark program only (the library never calls
 // it): sets the threshold, so that small arrays take the streaming path or

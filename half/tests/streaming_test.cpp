@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The streaming path, with the threshold at one byte (streaming_forced.cpp):
 // every destination offset against the cache line, guards on both sides,
-// and results that another thread sees once the call has returned; and the
-// threshold's own rule and source.
+// calls long enough for the order of pieces across regions, and results
+// that another thread sees once the call has returned; and the threshold's
+// own rule and source.
+#include "streaming.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -19,7 +23,6 @@
 #include "modes.h"
 #include "placement.h"
 #include "reference/reference.h"
-#include "streaming.h"
 
 namespace {
 
@@ -230,6 +233,134 @@ TEST_P(Streaming, AnotherThreadSeesTheResults) {
   }
   reader.join();
   EXPECT_EQ(wrong.load(), 0U);
+}
+
+// A call long enough for the streaming order's groups (streaming.h): two
+// whole groups, the pieces in order after them, a last piece shorter than
+// the others, and a tail for the table loop.
+constexpr std::size_t kOrderedCount = 2 * half::detail::kStreamingGroup + 5 * half::detail::kStreamingPiece + 32 + 5;
+
+// Where a rare value stands alone among ordinary ones: at the start of
+// some pieces, at the end of others, inside others, and none in most, so
+// that the kernels' per-block and per-chunk decisions meet each in every
+// region of a group and in the pieces after the groups.
+bool rareAt(std::size_t i) {
+  const std::size_t piece = i / half::detail::kStreamingPiece;
+  const std::size_t at = i % half::detail::kStreamingPiece;
+  return (piece % 5 == 0 && at == 0) || (piece % 7 == 3 && at == half::detail::kStreamingPiece - 1) ||
+         (piece % 11 == 6 && at == 61) || i + 3 == kOrderedCount;
+}
+
+// Ordinary values that differ from place to place (a piece converted into
+// another's place shows), with low bits that each rounding treats its own
+// way; the rare ones in turn from `rare`.
+template <typename Bits, std::size_t n>
+std::vector<Bits> orderedSource(Bits (*ordinary)(std::size_t), const Bits (&rare)[n]) {
+  std::vector<Bits> bits(kOrderedCount);
+  for (std::size_t i = 0; i < kOrderedCount; ++i) {
+    bits[i] = rareAt(i) ? rare[i % n] : ordinary(i);
+  }
+  return bits;
+}
+
+std::uint32_t ordinaryFloatBits(std::size_t i) {
+  const auto half = static_cast<HalfBits>(0x0400 + (i % 0x7000) + ((i & 1) << 15));
+  return reference::halfToFloat(half) | static_cast<std::uint32_t>((i * 0x9E37) & 0x1FFF);
+}
+HalfBits ordinaryHalf(std::size_t i) { return static_cast<HalfBits>(0x0400 + (i % 0x7000) + ((i & 2) << 14)); }
+std::uint16_t anyBfloat16(std::size_t i) { return static_cast<std::uint16_t>(i * 40503); }
+std::uint64_t ordinaryDoubleBits(std::size_t i) {
+  return reference::doubleOfFloat(ordinaryFloatBits(i)) | ((i * 0x9E3779B97F4A7C15U) >> 35);
+}
+
+constexpr std::uint32_t kRareFloats[] = {0x7F800001, 0x477FF000, 0x47800000, 0xFF800000, 0xFFC00001, 0x7F7FFFFF};
+constexpr HalfBits kRareHalves[] = {0x7C01, 0xFE01, 0x7C00};
+constexpr std::uint16_t kRareBfloat16[] = {0x7F81, 0xFF80};  // a signalling NaN kept, -infinity
+constexpr std::uint64_t kRareDoubles[] = {0x7FF0000000000001, 0x40F0000000000000, 0x01A56E1FC2F8F359,
+                                          0xFFF0000000000000, 0x8000000000000001};
+
+template <typename T, typename Bits>
+std::vector<T> asValues(const std::vector<Bits> &bits) {
+  static_assert(sizeof(T) == sizeof(Bits));
+  std::vector<T> values(bits.size());
+  std::memcpy(values.data(), bits.data(), bits.size() * sizeof(Bits));
+  return values;
+}
+
+// The first element that differs from what `expected` gives for its
+// source, or the count where none does.
+template <typename Got, typename Bits, typename Expected>
+std::size_t firstWrong(const Got *got, const std::vector<Bits> &source, Expected expected) {
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    decltype(expected(source[i])) bits;
+    static_assert(sizeof bits == sizeof(Got));
+    std::memcpy(&bits, &got[i], sizeof bits);
+    if (bits != expected(source[i])) {
+      return i;
+    }
+  }
+  return source.size();
+}
+
+// A copy of `values` at the start of an aligned line, so that the kernel's
+// pieces start at the same elements as the test's.
+template <typename T>
+LinedBuffer<T> alignedCopy(const std::vector<T> &values) {
+  LinedBuffer<T> buffer(values.size(), T{});
+  std::copy(values.begin(), values.end(), buffer.at(0));
+  return buffer;
+}
+
+// Every element of a call past a group, in both directions of each format,
+// by every mode, and narrowing in place too (which the order must keep in
+// sequence: a later region's results would overwrite floats not yet read).
+// The destinations are aligned: the pieces then start where rareAt() puts
+// its rare values.
+TEST_P(Streaming, CallsPastAGroupGiveEveryElementInItsPlace) {
+  const std::vector<std::uint32_t> floatBits = orderedSource(ordinaryFloatBits, kRareFloats);
+  const std::vector<float> floats = asValues<float>(floatBits);
+  const std::vector<std::uint64_t> doubleBits = orderedSource(ordinaryDoubleBits, kRareDoubles);
+  const std::vector<double> doubles = asValues<double>(doubleBits);
+  LinedBuffer<HalfBits> halves(kOrderedCount, 0);
+  for (const FloatToHalfMode &mode : kModes) {
+    const auto toHalf = [&](std::uint32_t bits) { return mode.reference(bits); };
+    const auto toBfloat16 = [&](std::uint32_t bits) { return reference::floatToBfloat16(bits, mode.bits); };
+    const auto doubleToHalf = [&](std::uint64_t bits) { return reference::doubleToHalf(bits, mode.bits); };
+    mode.throughKernel(kernel(), floats.data(), halves.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(halves.at(0), floatBits, toHalf), kOrderedCount) << "float to half, " << mode.name();
+    LinedBuffer<float> inPlace = alignedCopy(floats);
+    auto *narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
+    mode.throughKernel(kernel(), inPlace.at(0), narrowed, kOrderedCount);
+    EXPECT_EQ(firstWrong(narrowed, floatBits, toHalf), kOrderedCount) << "float to half in place, " << mode.name();
+
+    half::detail::floatToBfloat16With(kernel(), mode.bits, floats.data(), halves.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(halves.at(0), floatBits, toBfloat16), kOrderedCount) << "float to bfloat16, " << mode.name();
+    inPlace = alignedCopy(floats);
+    narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
+    half::detail::floatToBfloat16With(kernel(), mode.bits, inPlace.at(0), narrowed, kOrderedCount);
+    EXPECT_EQ(firstWrong(narrowed, floatBits, toBfloat16), kOrderedCount)
+        << "float to bfloat16 in place, " << mode.name();
+
+    half::detail::doubleToHalfWith(kernel(), mode.bits, doubles.data(), halves.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(halves.at(0), doubleBits, doubleToHalf), kOrderedCount) << "double to half, " << mode.name();
+    LinedBuffer<double> doublesInPlace = alignedCopy(doubles);
+    auto *narrowedDoubles = reinterpret_cast<HalfBits *>(doublesInPlace.at(0));
+    half::detail::doubleToHalfWith(kernel(), mode.bits, doublesInPlace.at(0), narrowedDoubles, kOrderedCount);
+    EXPECT_EQ(firstWrong(narrowedDoubles, doubleBits, doubleToHalf), kOrderedCount)
+        << "double to half in place, " << mode.name();
+  }
+
+  const std::vector<HalfBits> halfSource = orderedSource(ordinaryHalf, kRareHalves);
+  LinedBuffer<float> floatsOut(kOrderedCount, 0.0F);
+  half::detail::halfToFloatWith(kernel(), halfSource.data(), floatsOut.at(0), kOrderedCount);
+  EXPECT_EQ(firstWrong(floatsOut.at(0), halfSource, reference::halfToFloat), kOrderedCount) << "half to float";
+  LinedBuffer<double> doublesOut(kOrderedCount, 0.0);
+  half::detail::halfToDoubleWith(kernel(), halfSource.data(), doublesOut.at(0), kOrderedCount);
+  EXPECT_EQ(firstWrong(doublesOut.at(0), halfSource, reference::halfToDouble), kOrderedCount) << "half to double";
+  const std::vector<std::uint16_t> bfloat16Source = orderedSource(anyBfloat16, kRareBfloat16);
+  half::detail::bfloat16ToFloatWith(kernel(), bfloat16Source.data(), floatsOut.at(0), kOrderedCount);
+  EXPECT_EQ(firstWrong(floatsOut.at(0), bfloat16Source, reference::bfloat16ToFloat), kOrderedCount)
+      << "bfloat16 to float";
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(Streaming);
