@@ -2,11 +2,12 @@
 // bfloat16 with AVX2 integer operations (bfloat16.h): float to bfloat16
 // splits sixteen floats into their top and low 16 bits, sixteen lanes of
 // each, and adds to the top the carry of the mode's bias into it, a block
-// at a time (in 16-bit lanes, half the operations of 32-bit ones: 1.9x the
+// at a time (in 16-bit lanes, half the operations of 32-bit ones: 1.85x the
 // truncating loop's time in L1 to nearest where the 32-bit add and shift
-// took 2.5x); a block with a float past the mode's sure magnitude (a NaN,
-// or with saturation a float that rounds to infinity) takes the whole rule
-// of half_inline.h, lane by lane with masks, out of line. bfloat16 to
+// took 2.5x, and 1.5x without the test per block); a block with a float
+// past the mode's sure magnitude (a NaN, or with saturation a float that
+// rounds to infinity) takes the whole rule of half_inline.h, lane by lane
+// with masks, out of line. bfloat16 to
 // float widens and shifts. No MXCSR guard: nothing here reads or sets a
 // status flag.
 //
@@ -124,15 +125,19 @@ HALF_INLINE_AVX2 __m256i biasLessOne16(__m256i top) {
   }
 }
 
-// The carry of the low 16 bits plus the bias into the top: bit 16 of
-// low + bias is bit 15 of (low + (bias - 1) + 1) / 2, the unsigned average.
+// The carry of the low 16 bits plus the bias into the top, as a mask (all
+// ones where it is 1): bit 16 of low + bias is bit 15 of
+// (low + (bias - 1) + 1) / 2, the unsigned average, and a signed compare
+// below zero reads it on any vector pipe (a shift takes one of the two that
+// the shuffles need).
 template <std::uint32_t magnitudeRounding>
 HALF_INLINE_AVX2 __m256i carry16(Split halves) {
-  return _mm256_srli_epi16(_mm256_avg_epu16(halves.low, biasLessOne16<magnitudeRounding>(halves.top)), 15);
+  return _mm256_cmpgt_epi16(_mm256_setzero_si256(),
+                            _mm256_avg_epu16(halves.low, biasLessOne16<magnitudeRounding>(halves.top)));
 }
 
 // Sixteen bfloat16 (in the split's order) for floats up to the sure
-// magnitude: the top 16 bits and the rounding's carry.
+// magnitude: the top 16 bits plus the rounding's carry (less its mask).
 template <typename Mode>
 HALF_INLINE_AVX2 __m256i rounded16(Split halves) {
   constexpr std::uint32_t kPositive = Mode::magnitudeRounding(false);
@@ -140,13 +145,13 @@ HALF_INLINE_AVX2 __m256i rounded16(Split halves) {
   if constexpr (kPositive == HALF_PRIVATE_TRUNCATE && kNegative == HALF_PRIVATE_TRUNCATE) {
     return halves.top;
   } else if constexpr (kPositive == kNegative) {
-    return _mm256_add_epi16(halves.top, carry16<kPositive>(halves));
+    return _mm256_sub_epi16(halves.top, carry16<kPositive>(halves));
   } else {
     // One direction rounds away on one side and truncates on the other.
     constexpr bool kAwayWhenNegative = kNegative == HALF_PRIVATE_AWAY;
     const __m256i negative = _mm256_srai_epi16(halves.top, 15);
     const __m256i away = kAwayWhenNegative ? negative : _mm256_xor_si256(negative, halves16(0xFFFF));
-    return _mm256_add_epi16(halves.top, _mm256_and_si256(away, carry16<HALF_PRIVATE_AWAY>(halves)));
+    return _mm256_sub_epi16(halves.top, _mm256_and_si256(away, carry16<HALF_PRIVATE_AWAY>(halves)));
   }
 }
 
