@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The largest counts the array functions take, through every kernel and
 // every public function, and a count past 2^31 through the functions that
-// take a size_t: index arithmetic near the top of the int32_t range and
+// take a size_t, bfloat16's among them: index arithmetic near the top of the int32_t range and
 // past it must neither overflow nor stop short. About 12 GiB of arrays; its
 // own program, labelled `huge`, so that a local run can leave it out
 // (ctest -LE huge).
@@ -86,6 +86,20 @@ void expectPeriodically(const T *array, const std::vector<Expected> &expected, c
   }
 }
 
+// What each element must become, for halves and for bfloat16.
+struct HalfFormat {
+  static std::uint16_t narrowed(const FloatToHalfMode &mode, std::uint32_t bits) { return mode.reference(bits); }
+  static std::uint32_t widened(std::uint16_t bits) { return reference::halfToFloat(bits); }
+  static constexpr const char *kName = "half";
+};
+struct Bfloat16Format {
+  static std::uint16_t narrowed(const FloatToHalfMode &mode, std::uint32_t bits) {
+    return reference::floatToBfloat16(bits, mode.bits);
+  }
+  static std::uint32_t widened(std::uint16_t bits) { return reference::bfloat16ToFloat(bits); }
+  static constexpr const char *kName = "bfloat16";
+};
+
 class HugeCount : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -107,7 +121,7 @@ class HugeCount : public testing::Test {
   // untouched. Every mode runs the same loops: the
   // library's toward zero (its own table path), to nearest (the other
   // table path), and a saturating directed rounding, whose patch differs.
-  template <typename ToHalf, typename ToFloat>
+  template <typename Format = HalfFormat, typename ToHalf, typename ToFloat>
   void convertEverything(const ToHalf &toHalf, const ToFloat &toFloat, const std::string &path,
                          std::size_t count = kCount) {
     // The element past the count keeps this; there is one where count < kPastInt32.
@@ -121,7 +135,7 @@ class HugeCount : public testing::Test {
       }
       std::vector<HalfBits> expected;
       for (const std::uint32_t bits : floatInputs) {
-        expected.push_back(mode.reference(bits));
+        expected.push_back(Format::narrowed(mode, bits));
       }
       fillPeriodically(floats_, floatInputs, count);
       std::memset(halves_, 0, count * sizeof(HalfBits));
@@ -129,13 +143,13 @@ class HugeCount : public testing::Test {
         halves_[count] = static_cast<HalfBits>(kGuard);
       }
       toHalf(mode, floats_, halves_);
-      expectPeriodically(halves_, expected, path + ", float to half " + mode.name(), count);
+      expectPeriodically(halves_, expected, path + ", float to " + Format::kName + " " + mode.name(), count);
       EXPECT_TRUE(!guarded || halves_[count] == static_cast<HalfBits>(kGuard)) << path << ": wrote past the count";
     }
     const std::vector<HalfBits> halfInputs = halfPatterns();
     std::vector<std::uint32_t> expected;
     for (const HalfBits half : halfInputs) {
-      expected.push_back(reference::halfToFloat(half));
+      expected.push_back(Format::widened(half));
     }
     fillPeriodically(halves_, halfInputs, count);
     std::memset(floats_, 0, count * sizeof(float));
@@ -143,7 +157,7 @@ class HugeCount : public testing::Test {
       std::memcpy(&floats_[count], &kGuard, sizeof kGuard);
     }
     toFloat(halves_, floats_);
-    expectPeriodically(floats_, expected, path + ", half to float", count);
+    expectPeriodically(floats_, expected, path + ", " + Format::kName + " to float", count);
     std::uint32_t after = kGuard;
     if (guarded) {
       std::memcpy(&after, &floats_[count], sizeof after);
@@ -183,6 +197,20 @@ TEST_F(HugeCount, PastInt32ThroughTheSizeFunctions) {
       },
       [](const HalfBits *source, float *destination) { halfToFloatArrayExact(source, destination, kPastInt32); },
       std::string("size_t functions (") + halfKernelName() + ")", kPastInt32);
+}
+
+// The bfloat16 functions take a size_t too, and share the kernels' blocks
+// and the streaming path with the halves' (the doubles' would need 16 GiB
+// for their source alone).
+TEST_F(HugeCount, PastInt32ThroughTheBfloat16Functions) {
+  convertEverything<Bfloat16Format>(
+      [](const FloatToHalfMode &mode, const float *source, Bfloat16Bits *destination) {
+        EXPECT_EQ(floatToBfloat16ArrayRounded(source, destination, kPastInt32, mode.bits), 0);
+      },
+      [](const Bfloat16Bits *source, float *destination) {
+        bfloat16ToFloatArrayExact(source, destination, kPastInt32);
+      },
+      std::string("bfloat16 functions (") + halfKernelName() + ")", kPastInt32);
 }
 
 TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
