@@ -252,8 +252,7 @@ HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *s
   const bool firstBlockRare = Direction::template convertAndPatch<stream>(source, destination);
   const bool inPlace = arraysOverlap(source, destination, whole);
   bool trustFlags = readsFlags && !firstBlockRare && !inPlace;
-  BlockOrder chunks = stream ? BlockOrder::streaming(whole, inPlace) : BlockOrder(whole, kAvx2Chunk);
-  for (; !chunks.done(); chunks.next()) {
+  for (BlockOrder chunks = blockOrder<stream>(source, destination, whole, kAvx2Chunk); !chunks.done(); chunks.next()) {
     const std::size_t start = chunks.begin();
     const std::size_t end = chunks.end();
     std::size_t from = std::max(start, kAvx2Block);  // the first block is done

@@ -7,9 +7,8 @@
 // took 2.5x, and 1.5x without the test per block); a block with a float
 // past the mode's sure magnitude (a NaN, or with saturation a float that
 // rounds to infinity) takes the whole rule of half_inline.h, lane by lane
-// with masks, out of line. bfloat16 to
-// float widens and shifts. No MXCSR guard: nothing here reads or sets a
-// status flag.
+// with masks, out of line. bfloat16 to float widens and shifts. No MXCSR
+// guard: nothing here reads or sets a status flag.
 //
 // Only this file and avx2.cpp are compiled with AVX2, through target
 // attributes.

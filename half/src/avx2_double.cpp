@@ -169,9 +169,8 @@ HALF_TARGET_AVX2 std::size_t halfToDoubleInChunks(const HalfBits *source, double
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
   alignas(32) float floats[kDoubleChunk];
   static_assert(kStreamingPiece <= kDoubleChunk);
-  BlockOrder chunks = stream ? BlockOrder::streaming(whole, arraysOverlap(source, destination, whole))
-                             : BlockOrder(whole, kDoubleChunk);
-  for (; !chunks.done(); chunks.next()) {
+  for (BlockOrder chunks = blockOrder<stream>(source, destination, whole, kDoubleChunk); !chunks.done();
+       chunks.next()) {
     const std::size_t n = chunks.end() - chunks.begin();
     halfToFloat(source + chunks.begin(), floats, n);
     QuietMxcsr quiet;

@@ -116,13 +116,15 @@ bool arraysOverlap(const Source *source, const Destination *destination, std::si
          sourceStart < destinationStart + n * sizeof(Destination);
 }
 
-// The order of a kernel's whole blocks: a streaming call's, or one piece.
+// The order of a kernel's whole blocks: a streaming call's, or in order
+// `chunk` elements at a time (by default all in one piece).
 template <bool stream, typename Source, typename Destination>
-BlockOrder blockOrder(const Source *source, const Destination *destination, std::size_t whole) {
+BlockOrder blockOrder(const Source *source, const Destination *destination, std::size_t whole,
+                      std::size_t chunk = SIZE_MAX) {
   if constexpr (stream) {
     return BlockOrder::streaming(whole, arraysOverlap(source, destination, whole));
   } else {
-    return {whole, whole};
+    return {whole, chunk};
   }
 }
 
