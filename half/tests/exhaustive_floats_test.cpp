@@ -2,9 +2,9 @@
 // Every one of the 2^32 float patterns against the reference, by every
 // mode, spread over all cores: through each kernel once in order (and once
 // more as doubles, by one mode per slice, which must give the float's
-// half), once with each pattern alone in a block of ordinary values (where a kernel
-// decides per block, a rare value among ordinary neighbours is the case it
-// can get wrong), and, for a kernel that decides per chunk, once more in
+// half), once with each pattern alone in a block of ordinary values
+// (where a kernel decides per block, a rare value among ordinary
+// neighbours is the case it can get wrong), and, for a kernel that decides per chunk, once more in
 // chunk-long calls that each start trusting the status flags; and through
 // the single-value functions. Under an emulator the lone pass takes every
 // 31st pattern only (see kLoneStride), and there, or where
