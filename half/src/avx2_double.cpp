@@ -7,11 +7,16 @@
 // halfPrivateFloatBitsOfDouble), its 29 dropped mantissa bits or'ed into the
 // float's lowest bit and cvtpd_ps truncating the rest (the guard's MXCSR:
 // toward zero, no flush-to-zero, no denormals-are-zero); F16C then rounds
-// the floats by the mode's immediate. A block with a lane past 65536 in
-// magnitude (overflows, infinities and NaNs, which cvtpd_ps would take to
-// infinity or quiet) or, for the modes that round away from zero, a nonzero
-// one below 2^-149 (which it truncates to zero) is converted by the integer
-// rule instead.
+// the floats by the mode's immediate. Truncating, cvtpd_ps takes every
+// finite double to a finite float, FLT_MAX where the double is larger, so
+// F16C overflows as IEEE 754 does: saturation's 65504 is an unsigned min
+// away, and only the library's toward zero (infinity from 65536 up, where
+// F16C gives 65504) needs the integer rule. A block whose halves go past
+// the largest that F16C gives only where it is right (a NaN, from a NaN,
+// which cvtpd_ps quiets, or from an infinity, which the or'ed bits make a
+// NaN; a 65504 toward zero) or, for the modes that round away from zero,
+// with a nonzero double below 2^-149 (which cvtpd_ps truncates to zero) is
+// converted by the integer rule instead.
 //
 // Half to double: the float kernel's exact floats, widened by cvtps_pd,
 // which quiets signalling NaNs: a group of four holding a NaN is widened
@@ -57,8 +62,9 @@ constexpr bool kRoundsAway = Mode::magnitudeRounding(false) == HALF_PRIVATE_AWAY
 // double's round to odd; below, down to 2^-149, a float subnormal of the
 // same sign, not zero, all a half needs there; below that zero, right for
 // the modes that round no magnitude away from zero, and for the others
-// `rare` gathers those lanes. Truncated, a double from 65536 up gives a
-// float from 65536 up, a NaN a NaN: the caller tests the floats for them.
+// `rare` gathers those lanes. Truncated, a finite double gives a finite
+// float (FLT_MAX where the double is larger), an infinity a NaN (the or'ed
+// bits) and a NaN a quiet NaN: the caller tests the halves for NaNs.
 template <typename Mode>
 HALF_INLINE_AVX2 __m128 roundToOddFloats(const double *source, __m256i &rare) {
   const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
@@ -83,21 +89,31 @@ __attribute__((noinline, cold)) void narrowRareBlock(const double *source, HalfB
   }
 }
 
-// Eight halves for the doubles at source: F16C rounds their round-to-odd
-// floats by the mode's immediate. `largest` keeps the largest float
-// magnitude seen (shifted up by one, past the sign), for the caller's test
-// for those from 65536 up, NaNs among them; for the others F16C is right
-// but where saturation takes its infinities back to 65504: below 65536 no
-// other finite half is larger, so an unsigned min with sign | 0x7BFF does
-// that.
+// The largest half magnitude that F16C gives for the round-to-odd floats
+// only where it is right, as the float kernels' Mode::kLargestSureHalf but
+// that saturated() below takes its infinities to 65504.
 template <typename Mode>
-HALF_INLINE_AVX2 __m128i eightHalves(const double *source, __m256i &rare, __m256i &largest) {
+constexpr std::uint16_t kSureHalf = Mode::kSaturate ? HALF_PRIVATE_HALF_INFINITY : Mode::kLargestSureHalf;
+
+// Eight halves for the doubles at source: F16C rounds their round-to-odd
+// floats by the mode's immediate.
+template <typename Mode>
+HALF_INLINE_AVX2 __m128i eightHalves(const double *source, __m256i &rare) {
   const __m256 floats = _mm256_set_m128(roundToOddFloats<Mode>(source + 4, rare), roundToOddFloats<Mode>(source, rare));
-  largest = _mm256_max_epu32(largest, _mm256_slli_epi32(_mm256_castps_si256(floats), 1));
-  __m128i halves = _mm256_cvtps_ph(floats, Mode::Rounding::kF16cImmediate);
+  return _mm256_cvtps_ph(floats, Mode::Rounding::kF16cImmediate);
+}
+
+// F16C's infinities, from finite doubles, back to 65504 where the mode
+// saturates (a block with a NaN half is replaced anyway): positive halves are
+// below 0x8000, so the signed min with 0x7BFF leaves the negative ones,
+// and the unsigned min with 0xFBFF, -65504, the positive ones.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i saturated(__m256i halves) {
   if constexpr (Mode::kSaturate) {
-    const __m128i sign = _mm_and_si128(halves, _mm_set1_epi16(static_cast<short>(0x8000)));
-    halves = _mm_min_epu16(halves, _mm_or_si128(sign, _mm_set1_epi16(static_cast<short>(HALF_PRIVATE_HALF_LARGEST))));
+    constexpr auto kLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST);
+    constexpr auto kNegativeLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST | 0x8000U);
+    halves = _mm256_min_epu16(halves, _mm256_set1_epi16(kNegativeLargest));
+    halves = _mm256_min_epi16(halves, _mm256_set1_epi16(kLargest));
   }
   return halves;
 }
@@ -115,24 +131,26 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
   for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
     for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
       __m256i rare = _mm256_setzero_si256();
+      // The largest half magnitude, doubled (the sign shifted out).
       __m256i largest = _mm256_setzero_si256();
       __m256i halves[2];
       for (int pair = 0; pair < 2; ++pair) {
-        const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare, largest);
-        const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare, largest);
+        const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare);
+        const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare);
         halves[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+        largest = _mm256_max_epu16(largest, _mm256_add_epi16(halves[pair], halves[pair]));
       }
-      // Unsigned: (65536 << 1) and above, as signed after flipping the top bit.
-      const __m256i flip = _mm256_set1_epi32(static_cast<int>(0x80000000U));
-      rare = _mm256_or_si256(
-          rare, _mm256_cmpgt_epi32(
-                    _mm256_xor_si256(largest, flip),
-                    _mm256_set1_epi32(static_cast<int>(((HALF_PRIVATE_FLOAT_65536 << 1) - 1U) ^ 0x80000000U))));
+      // Nonzero in a lane past the sure half.
+      constexpr auto kSureDoubled = static_cast<short>(kSureHalf<Mode> << 1);
+      rare = _mm256_or_si256(rare, _mm256_subs_epu16(largest, _mm256_set1_epi16(kSureDoubled)));
       if (__builtin_expect(!_mm256_testz_si256(rare, rare), 0)) {
         alignas(32) HalfBits patched[kAvx2Block];
         narrowRareBlock<Mode>(source + i, patched);
         halves[0] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched));
         halves[1] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched + 16));
+      } else {
+        halves[0] = saturated<Mode>(halves[0]);
+        halves[1] = saturated<Mode>(halves[1]);
       }
       store<stream>(destination + i, halves[0]);
       store<stream>(destination + i + 16, halves[1]);
