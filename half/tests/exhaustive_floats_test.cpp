@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Every one of the 2^32 float patterns against the reference, by every
 // mode, spread over all cores: through each kernel once in order (and once
-// more as doubles, by one mode per slice, which must give the float's
-// half), once with each pattern alone in a block of ordinary values
-// (where a kernel decides per block, a rare value among ordinary
-// neighbours is the case it can get wrong), and, for a kernel that decides per chunk, once more in
+// more as doubles, which must give the float's half), once with each
+// pattern alone in a block of ordinary values (where a kernel decides per
+// block, a rare value among ordinary neighbours is the case it can get
+// wrong), and, for a kernel that decides per chunk, once more in
 // chunk-long calls that each start trusting the status flags; and through
 // the single-value functions. Under an emulator the lone pass takes every
-// 31st pattern only (see kLoneStride), and there, or where
-// HALF_TEST_SWEEP_MODES=rotate, each slice goes by one mode, the next for
-// each slice (see modesOfSlice).
+// 31st pattern only (see kLoneStride), the doubles every 17th slice (see
+// kDoubleSliceStride), and there, or where HALF_TEST_SWEEP_MODES=rotate,
+// each slice goes by one mode, the next for each slice (see modesOfSlice).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,17 +46,18 @@ constexpr std::uint32_t kLoneStride = 1;
 #endif
 
 // Whether a slice goes through the double functions too (each float as a
-// double must give the float's half), and by which mode: natively every
-// slice, by the one mode the rotation picks for it (every float as a
-// double through every kernel, each mode over slices of every class);
-// under an emulator one slice in 17, which is prime to the mode count so
-// that every mode still meets slices of every class, at a seventeenth of
-// the time a double costs there.
+// double must give the float's half, by each mode the slice goes by):
+// natively every slice; under an emulator one slice in 17, which is prime
+// to the mode count so that every mode still meets slices of every class,
+// at a seventeenth of the time a double costs there.
 #ifdef HALF_TEST_UNDER_EMULATOR
 constexpr std::uint32_t kDoubleSliceStride = 17;
 #else
 constexpr std::uint32_t kDoubleSliceStride = 1;
 #endif
+// Doubles per call: 32 KiB, in L1 with their halves.
+constexpr std::uint32_t kDoublePiece = 4096;
+static_assert(sweep::kSlice % kDoublePiece == 0);
 bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % kDoubleSliceStride == 0; }
 
 // One slice of consecutive patterns as floats, and the reference's halves
@@ -108,17 +109,16 @@ struct Slice {
   }
 };
 
-bool convertsDoubles(const Slice &slice, std::uint32_t firstBits, std::size_t mode) {
-  return slice.withDoubles && mode == rotatedMode(firstBits);
-}
-
+// Compares halves[first, first + count) with the reference's, by default
+// the whole slice.
 void compareSlice(const Slice &slice, std::size_t rounding, const std::vector<HalfBits> &halves,
-                  const std::string &context, sweep::Mismatches &mismatches) {
+                  const std::string &context, sweep::Mismatches &mismatches, std::uint32_t first = 0,
+                  std::uint32_t count = sweep::kSlice) {
   const std::vector<HalfBits> &expected = slice.expected[rounding];
-  if (std::memcmp(halves.data(), expected.data(), sweep::kSlice * sizeof(HalfBits)) == 0) {
+  if (std::memcmp(&halves[first], &expected[first], count * sizeof(HalfBits)) == 0) {
     return;
   }
-  for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
+  for (std::uint32_t i = first; i < first + count; ++i) {
     if (halves[i] != expected[i]) {
       mismatches.add([&] {
         std::ostringstream text;
@@ -155,15 +155,21 @@ TEST_P(EveryFloat, MatchesReference) {
             positionsFirstLane = std::uint64_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
       const std::vector<std::size_t> modes = modesOfSlice(firstBits);
       slice.fill(firstBits, modes);
+      // As doubles, a piece at a time by each mode, so that the piece's
+      // doubles stay in cache.
+      if (slice.withDoubles) {
+        for (std::uint32_t first = 0; first < sweep::kSlice; first += kDoublePiece) {
+          for (const std::size_t r : modes) {
+            half::detail::doubleToHalfWith(kernel, kModes[r].bits, &slice.doubles[first], &halves[first], kDoublePiece);
+            compareSlice(slice, r, halves, kModes[r].name() + ": as a double: ", mismatches, first, kDoublePiece);
+          }
+        }
+      }
       for (const std::size_t r : modes) {
         const auto convert = convertThrough(kModes[r], kernel);
         const std::string context = kModes[r].name() + ": ";
         convert(slice.floats.data(), halves.data(), sweep::kSlice);
         compareSlice(slice, r, halves, context, mismatches);
-        if (convertsDoubles(slice, firstBits, r)) {
-          half::detail::doubleToHalfWith(kernel, kModes[r].bits, slice.doubles.data(), halves.data(), sweep::kSlice);
-          compareSlice(slice, r, halves, context + "as a double: ", mismatches);
-        }
         if (fresh.applies()) {
           for (const std::string &mismatch :
                fresh.run(convert, slice.floats.data(), slice.expected[r].data(), sweep::kSlice)) {
@@ -275,7 +281,7 @@ TEST(SingleValues, EveryFloatMatchesReference) {
           halves[i] = mode.singleBits(firstBits + i);
         }
         compareSlice(slice, r, halves, mode.name() + ", one at a time on bits: ", mismatches);
-        if (convertsDoubles(slice, firstBits, r)) {
+        if (slice.withDoubles) {
           for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
             halves[i] = static_cast<HalfBits>(doubleBitsToHalfRounded(slice.doubleBits[i], mode.bits));
           }
