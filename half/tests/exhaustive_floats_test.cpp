@@ -55,7 +55,7 @@ constexpr std::uint32_t kDoubleSliceStride = 17;
 #else
 constexpr std::uint32_t kDoubleSliceStride = 1;
 #endif
-// Doubles per call: 32 KiB, in L1 with their halves.
+// Doubles per call by several modes: 32 KiB, in L1 with their halves.
 constexpr std::uint32_t kDoublePiece = 4096;
 static_assert(sweep::kSlice % kDoublePiece == 0);
 bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % kDoubleSliceStride == 0; }
@@ -155,13 +155,15 @@ TEST_P(EveryFloat, MatchesReference) {
             positionsFirstLane = std::uint64_t{0}](std::uint32_t firstBits, sweep::Mismatches &mismatches) mutable {
       const std::vector<std::size_t> modes = modesOfSlice(firstBits);
       slice.fill(firstBits, modes);
-      // As doubles, a piece at a time by each mode, so that the piece's
-      // doubles stay in cache.
+      // As doubles: by several modes a piece at a time, so that the piece's
+      // doubles stay in cache; by one the whole slice in one call (where
+      // streaming is forced, regions in turn).
       if (slice.withDoubles) {
-        for (std::uint32_t first = 0; first < sweep::kSlice; first += kDoublePiece) {
+        const std::uint32_t piece = modes.size() > 1 ? kDoublePiece : sweep::kSlice;
+        for (std::uint32_t first = 0; first < sweep::kSlice; first += piece) {
           for (const std::size_t r : modes) {
-            half::detail::doubleToHalfWith(kernel, kModes[r].bits, &slice.doubles[first], &halves[first], kDoublePiece);
-            compareSlice(slice, r, halves, kModes[r].name() + ": as a double: ", mismatches, first, kDoublePiece);
+            half::detail::doubleToHalfWith(kernel, kModes[r].bits, &slice.doubles[first], &halves[first], piece);
+            compareSlice(slice, r, halves, kModes[r].name() + ": as a double: ", mismatches, first, piece);
           }
         }
       }
