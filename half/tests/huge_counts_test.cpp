@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The largest counts the array functions take, through every kernel and
 // every public function, and a count past 2^31 through the functions that
-// take a size_t, bfloat16's among them: index arithmetic near the top of the int32_t range and
-// past it must neither overflow nor stop short. About 12 GiB of arrays; its
-// own program, labelled `huge`, so that a local run can leave it out
-// (ctest -LE huge).
+// take a size_t, bfloat16's among them: index arithmetic near the top of
+// the int32_t range and past it must neither overflow nor stop short.
+// About 12 GiB of arrays; its own program, labelled `huge`, so that a
+// local run can leave it out (ctest -LE huge).
 #include <gtest/gtest.h>
 
 #include <cstddef>
