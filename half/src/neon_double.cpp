@@ -7,11 +7,14 @@
 // halfPrivateFloatBitsOfDouble), then converted by the float kernel of the
 // same mode. The 29 bits a float drops are or'ed into its lowest bit
 // first, so that from 2^-126 up to 65536 each double is a float and fcvtn
-// converts it exactly: no rounding, no flag raised, and nothing of FPCR
-// (rounding, flush-to-zero) matters, so no guard is needed here. Any other
-// double but zero (float subnormals and below, 65536 and up, infinities
-// and NaNs) is converted as zero, and its block narrowed again by the
-// integer rule.
+// converts it exactly. Every mode rounds the other finite doubles by
+// their class alone: from 65536 up as 65536 (the mode's overflow), and
+// nonzero ones below 2^-126 as 2^-126 (far below half the smallest half,
+// 2^-25: zero, or 2^-24 away from zero), so they are replaced by those
+// before fcvtn, which converts infinities and zeros exactly too. No
+// rounding, no flag raised, and nothing of FPCR (rounding, flush-to-zero)
+// matters, so no guard is needed here. A NaN, which fcvtn would quiet, is
+// converted as zero, and its block narrowed again by the integer rule.
 //
 // Half to double: the float kernel's exact floats, widened by fcvtl,
 // exact for every float a half gives but NaNs, which it would quiet (and
@@ -36,39 +39,47 @@ static_assert(kDoubleChunk % kNeonBlock == 0);
 constexpr std::uint64_t kDoubleMagnitude = 0x7FFFFFFFFFFFFFFFU;
 constexpr std::uint64_t kDroppedBits = HALF_PRIVATE_DOUBLE_DROPPED_MASK;
 constexpr std::uint64_t kFloatLowestBit = HALF_PRIVATE_DOUBLE_DROPPED_MASK + 1;
-// Nonzero magnitudes below 2^-126 (less one, zero wraps past the bound),
-// and from 65536 up: the integer rule's.
-constexpr std::uint64_t kBelowFloatNormal = 0x3810000000000000U - 1U;
-constexpr std::uint64_t kDoubleBelow65536 = 0x40EFFFFFFFFFFFFFU;
+constexpr std::uint64_t kDouble65536 = 0x40F0000000000000U;
+constexpr std::uint64_t kDoubleFloatNormal = 0x3810000000000000U;  // 2^-126
+constexpr std::uint64_t kDoubleInfinity = 0x7FF0000000000000U;
 
-// Two doubles folded to round to odd at the float's lowest bit; `rare`
-// gathers the lanes for the integer rule.
-inline float64x2_t folded(const double *source, uint64x2_t &rare) {
+// Two doubles folded to round to odd at the float's lowest bit, the finite
+// ones out of the float range in between replaced by their class's bound;
+// `nan` gathers the lanes for the integer rule.
+inline float64x2_t folded(const double *source, uint64x2_t &nan) {
   const uint64x2_t bits = vreinterpretq_u64_f64(vld1q_f64(source));
   const uint64x2_t magnitude = vandq_u64(bits, vdupq_n_u64(kDoubleMagnitude));
   // dropped + 2^29 - 1 reaches 2^29 exactly where a dropped bit is set.
-  const uint64x2_t sticky = vandq_u64(vaddq_u64(vandq_u64(bits, vdupq_n_u64(kDroppedBits)), vdupq_n_u64(kDroppedBits)),
-                                      vdupq_n_u64(kFloatLowestBit));
-  const uint64x2_t rareLanes =
-      vorrq_u64(vcltq_u64(vsubq_u64(magnitude, vdupq_n_u64(1)), vdupq_n_u64(kBelowFloatNormal)),
-                vcgtq_u64(magnitude, vdupq_n_u64(kDoubleBelow65536)));
-  rare = vorrq_u64(rare, rareLanes);
-  // Rare lanes are converted as zero, so that fcvtn raises no flag for
-  // them; the integer rule narrows their block again.
-  return vreinterpretq_f64_u64(vbicq_u64(vorrq_u64(vbicq_u64(bits, vdupq_n_u64(kDroppedBits)), sticky), rareLanes));
+  const uint64x2_t sticky =
+      vandq_u64(vaddq_u64(vandq_u64(magnitude, vdupq_n_u64(kDroppedBits)), vdupq_n_u64(kDroppedBits)),
+                vdupq_n_u64(kFloatLowestBit));
+  uint64x2_t odd = vorrq_u64(vbicq_u64(magnitude, vdupq_n_u64(kDroppedBits)), sticky);
+  // Unsigned, a magnitude less a bound wraps past every span below it:
+  // [65536, infinity) and, zero wrapping too, (0, 2^-126).
+  const uint64x2_t huge =
+      vcltq_u64(vsubq_u64(magnitude, vdupq_n_u64(kDouble65536)), vdupq_n_u64(kDoubleInfinity - kDouble65536));
+  const uint64x2_t tiny = vcltq_u64(vsubq_u64(magnitude, vdupq_n_u64(1)), vdupq_n_u64(kDoubleFloatNormal - 1));
+  odd = vbslq_u64(huge, vdupq_n_u64(kDouble65536), odd);
+  odd = vbslq_u64(tiny, vdupq_n_u64(kDoubleFloatNormal), odd);
+  const uint64x2_t nanLanes = vcgtq_u64(magnitude, vdupq_n_u64(kDoubleInfinity));
+  nan = vorrq_u64(nan, nanLanes);
+  // The sign back on; NaN lanes converted as zero, so that fcvtn raises no
+  // flag for them.
+  const uint64x2_t sign = veorq_u64(bits, magnitude);
+  return vreinterpretq_f64_u64(vbicq_u64(vorrq_u64(odd, sign), nanLanes));
 }
 
 // count (a whole number of blocks) doubles into floats; a block with a
-// rare lane again by the integer rule.
+// NaN again by the integer rule.
 void narrow(const double *source, float *floats, std::size_t count) {
   for (std::size_t block = 0; block < count; block += kNeonBlock) {
-    uint64x2_t rare = vdupq_n_u64(0);
+    uint64x2_t nan = vdupq_n_u64(0);
     for (std::size_t i = block; i < block + kNeonBlock; i += 4) {
-      const float64x2_t low = folded(source + i, rare);
-      const float64x2_t high = folded(source + i + 2, rare);
+      const float64x2_t low = folded(source + i, nan);
+      const float64x2_t high = folded(source + i + 2, nan);
       vst1q_f32(floats + i, vcvt_high_f32_f64(vcvt_f32_f64(low), high));
     }
-    if (vmaxvq_u32(vreinterpretq_u32_u64(rare)) != 0) {
+    if (vmaxvq_u32(vreinterpretq_u32_u64(nan)) != 0) {
       for (std::size_t i = block; i < block + kNeonBlock; ++i) {
         std::uint64_t bits;
         std::memcpy(&bits, &source[i], sizeof bits);
