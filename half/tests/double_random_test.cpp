@@ -3,11 +3,14 @@
 // a fixed seed) against the reference, in slices of 65536 over every core:
 // through every kernel that runs here, in one call per slice and each alone
 // in a block of ordinary doubles (every 31st of them), and through the
-// single value on bits. Each slice goes by one mode, the next for each slice: every slice
-// holds doubles of every exponent class, so each mode meets all of them in
-// 2^29 doubles. Under an emulator one slice in 16 (2^28 doubles). The test
-// also counts the doubles that the two-step path (double to float to
-// nearest, then float to half to nearest) gets wrong, and prints the count.
+// single value on bits. Each slice goes by one mode, the next for each
+// slice: every slice holds doubles of every exponent class, so each mode
+// meets all of them in 2^29 doubles. Under an emulator one slice in 16
+// (2^28 doubles). Natively the test also counts the doubles that the
+// two-step path (double to float to nearest, then float to half to
+// nearest) gets wrong, and prints the count; under an emulator that count
+// would only measure the emulator's float conversion, at a sixth of the
+// test's time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,8 +33,10 @@ namespace {
 
 #ifdef HALF_TEST_UNDER_EMULATOR
 constexpr std::uint32_t kSliceStride = 16;
+constexpr bool kCountsTheTwoStepPath = false;
 #else
 constexpr std::uint32_t kSliceStride = 1;
+constexpr bool kCountsTheTwoStepPath = true;
 #endif
 // Prime to every block of a power of two, so that each lane meets every
 // class of double.
@@ -133,6 +138,9 @@ TEST(RandomDoubles, MatchTheReferenceThroughEveryKernelAndTheSingleValue) {
       compare(slice, halves, mode.name() + ", one at a time on bits: ", mismatches);
       // The two-step path against the single value to nearest, which the
       // slices by that mode check against the reference.
+      if (!kCountsTheTwoStepPath) {
+        return;
+      }
       std::uint64_t wrong = 0;
       for (std::uint32_t i = 0; i < sweep::kSlice; ++i) {
         const auto narrowed = static_cast<float>(slice.doubles[i]);
@@ -145,6 +153,9 @@ TEST(RandomDoubles, MatchTheReferenceThroughEveryKernelAndTheSingleValue) {
   sweep::Mismatches mismatches;
   sweep::everyFloat(makeChecker, mismatches);
   expectNone(mismatches);
+  if (!kCountsTheTwoStepPath) {
+    return;
+  }
   std::cout << "double -> float -> half to nearest: " << twoStepWrong.load() << " of " << counted.load()
             << " random doubles wrong\n";
   RecordProperty("two_step_wrong", std::to_string(twoStepWrong.load()));
