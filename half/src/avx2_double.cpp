@@ -2,21 +2,21 @@
 // Doubles on x86-64 with AVX2 and F16C, through the float kernels of
 // avx2.cpp a chunk at a time.
 //
-// Double to half, a block of 32 at a time: each double narrowed to the
-// float that every mode rounds like it (round to odd, as
-// halfPrivateFloatBitsOfDouble), its 29 dropped mantissa bits or'ed into the
-// float's lowest bit and cvtpd_ps truncating the rest (the guard's MXCSR:
-// toward zero, no flush-to-zero, no denormals-are-zero); F16C then rounds
-// the floats by the mode's immediate. Truncating, cvtpd_ps takes every
-// finite double to a finite float, FLT_MAX where the double is larger, so
-// F16C overflows as IEEE 754 does: saturation's 65504 is an unsigned min
-// away, and only the library's toward zero (infinity from 65536 up, where
-// F16C gives 65504) needs the integer rule. A block whose halves go past
-// the largest that F16C gives only where it is right (a NaN, from a NaN,
-// which cvtpd_ps quiets, or from an infinity, which the or'ed bits make a
-// NaN; a 65504 toward zero) or, for the modes that round away from zero,
-// with a nonzero double below 2^-149 (which cvtpd_ps truncates to zero) is
-// converted by the integer rule instead.
+// Double to half, a block of 32 at a time: cvtpd_ps rounds the doubles to
+// floats in the mode's direction (the guard's MXCSR: that rounding, no
+// flush-to-zero, no denormals-are-zero) and F16C rounds the floats the same
+// way. Every half is a float, so a directed rounding done twice is done
+// once. To nearest, every midpoint between neighbouring halves is a float
+// too, and a double's float lies on the same side of each as the double
+// unless it is one. So a block is exact unless one of its floats is a
+// midpoint, which from 2^-14 up has 1 then 12 zeros as its low 13 bits, or
+// is nonzero and below 2^-14, where midpoints keep more zeros (its half is
+// then at most 0x0400). Such a block is converted again from the doubles'
+// round-to-odd floats, which keep every bit that decides. A block whose
+// halves go past the largest that F16C gives only where it is right goes
+// through the integer rule: a NaN (from a NaN, which cvtpd_ps quiets), an
+// overflow that the mode takes elsewhere, and with saturation an infinity,
+// which may come from a finite double past the float range.
 //
 // Half to double: the float kernel's exact floats, widened by cvtps_pd,
 // which quiets signalling NaNs: a group of four holding a NaN is widened
@@ -25,7 +25,7 @@
 
 #ifdef HALF_HAVE_AVX2_KERNEL
 
-#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "avx2_stores.h"
@@ -39,87 +39,112 @@ namespace {
 constexpr std::size_t kDoubleChunk = 1024;
 static_assert(kDoubleChunk % kAvx2Block == 0);
 
-constexpr auto kDoubleMagnitude = static_cast<long long>(0x7FFFFFFFFFFFFFFFU);
 // The 29 mantissa bits a float drops.
 constexpr auto kDroppedBits = static_cast<long long>(HALF_PRIVATE_DOUBLE_DROPPED_MASK);
-// 2^-149, the smallest float subnormal: cvtpd_ps truncates every double
-// below it to zero. As a signed compare of the magnitude less one (zero
-// wraps to the largest) against the bound less one, both offset by 2^63.
-constexpr auto kTinyBound = static_cast<long long>((0x36A0000000000000U - 1U) ^ 0x8000000000000000U);
-constexpr auto kTinyOffset = static_cast<long long>(0x8000000000000000U - 1U);
 
-// Whether the mode rounds some magnitude away from zero: then a nonzero
-// double below 2^-149 must not become a zero float.
 template <typename Mode>
-constexpr bool kRoundsAway = Mode::magnitudeRounding(false) == HALF_PRIVATE_AWAY
-                             || Mode::magnitudeRounding(true) == HALF_PRIVATE_AWAY;
+constexpr bool kRoundsToNearest = Mode::Rounding::kRounding == HALF_NEAREST_EVEN;
 
-// Four doubles as their round-to-odd floats, under the guard's MXCSR that
-// rounds toward zero: the dropped bits plus 2^29 - 1 carry into the
-// float's lowest bit exactly where one of them is set, and or'ed into the
-// double they set that bit there (the bits below it, which cvtpd_ps
-// truncates, do not matter). From 2^-126 up the float is then the
-// double's round to odd; below, down to 2^-149, a float subnormal of the
-// same sign, not zero, all a half needs there; below that zero, right for
-// the modes that round no magnitude away from zero, and for the others
-// `rare` gathers those lanes. Truncated, a finite double gives a finite
-// float (FLT_MAX where the double is larger), an infinity a NaN (the or'ed
-// bits) and a NaN a quiet NaN: the caller tests the halves for NaNs.
-template <typename Mode>
-HALF_INLINE_AVX2 __m128 roundToOddFloats(const double *source, __m256i &rare) {
-  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
-  const __m256i dropped = _mm256_and_si256(bits, _mm256_set1_epi64x(kDroppedBits));
-  const __m256i odd = _mm256_or_si256(bits, _mm256_add_epi64(dropped, _mm256_set1_epi64x(kDroppedBits)));
-  if constexpr (kRoundsAway<Mode>) {
-    const __m256i magnitude = _mm256_and_si256(bits, _mm256_set1_epi64x(kDoubleMagnitude));
-    rare = _mm256_or_si256(rare, _mm256_cmpgt_epi64(_mm256_set1_epi64x(kTinyBound),
-                                                    _mm256_add_epi64(magnitude, _mm256_set1_epi64x(kTinyOffset))));
-  }
-  return _mm256_cvtpd_ps(_mm256_castsi256_pd(odd));
+// A float's low 13 bits shifted to the top: only the pattern of a
+// midpoint between normal halves, 1 then 12 zeros, gives INT_MIN.
+constexpr int kMidpointShift = 19;
+constexpr int kMidpointShifted = INT_MIN;
+// A half at most 0x0400, the smallest normal one, may come from a float
+// below 2^-14: the test takes the doubled magnitudes (sign shifted out)
+// below twice it, plus one.
+constexpr auto kSmallHalfDoubled = static_cast<short>(0x0400 << 1);
+// 2^-14 as float bits.
+constexpr int kSmallestNormalHalfAsFloat = 0x38800000;
+
+// Eight floats for the doubles at source, rounded by the guard's MXCSR.
+HALF_INLINE_AVX2 __m256 eightFloats(const double *source) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(source + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(source)));
 }
 
-// A block with a rare lane, by the integer rule, out of line: the loop
-// keeps its registers.
+// Four doubles as their round-to-odd floats: the dropped bits plus
+// 2^29 - 1 carry into the float's lowest bit exactly where one of them is
+// set; or'ed into the double, which then loses them, they set that bit
+// there. From 2^-126 to FLT_MAX the double is then a float, converted
+// exactly; below, the guard's rounding to nearest gives a float below
+// 2^-126, and past FLT_MAX infinity, as a half of such a double is to
+// nearest (zero; infinity, or past the sure half with saturation).
+HALF_INLINE_AVX2 __m128 roundToOddFloats(const double *source) {
+  const __m256i dropped = _mm256_set1_epi64x(kDroppedBits);
+  const __m256i bits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source));
+  const __m256i odd = _mm256_or_si256(bits, _mm256_add_epi64(_mm256_and_si256(bits, dropped), dropped));
+  return _mm256_cvtpd_ps(_mm256_castsi256_pd(_mm256_andnot_si256(dropped, odd)));
+}
+
+// Sixteen halves for sixteen floats, by the mode's immediate, and in
+// doubled their magnitudes doubled (the sign shifted out).
 template <typename Mode>
-__attribute__((noinline, cold)) void narrowRareBlock(const double *source, HalfBits *halves) {
+HALF_INLINE_AVX2 __m256i sixteenHalves(__m256 low, __m256 high, __m256i &doubled) {
+  const __m128i first = _mm256_cvtps_ph(low, Mode::Rounding::kF16cImmediate);
+  const __m128i second = _mm256_cvtps_ph(high, Mode::Rounding::kF16cImmediate);
+  const __m256i halves = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  doubled = _mm256_add_epi16(halves, halves);
+  return halves;
+}
+
+// Nonzero where a doubled half magnitude is past the mode's sure half.
+template <typename Mode>
+HALF_INLINE_AVX2 __m256i pastSureHalf(__m256i largestDoubled) {
+  constexpr auto kSureDoubled = static_cast<short>(Mode::kLargestSureHalf << 1);
+  return _mm256_subs_epu16(largestDoubled, _mm256_set1_epi16(kSureDoubled));
+}
+
+// Whether one of the floats is nonzero and below 2^-14.
+HALF_INLINE_AVX2 bool anyBelowHalfNormals(const __m256 (&floats)[4]) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i small = zero;
+  for (const __m256 &eight : floats) {
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(eight), _mm256_set1_epi32(INT_MAX));
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_set1_epi32(kSmallestNormalHalfAsFloat), magnitude);
+    small = _mm256_or_si256(small, _mm256_andnot_si256(_mm256_cmpeq_epi32(magnitude, zero), below));
+  }
+  return !_mm256_testz_si256(small, small);
+}
+
+// A block with a NaN or an overflow to patch, by the integer rule, out of
+// line: the loop keeps its registers. Every double is read before the
+// first half is written, as in the loop.
+template <typename Mode>
+__attribute__((noinline, cold)) void narrowByIntegerRule(const double *source, HalfBits *destination) {
+  HalfBits halves[kAvx2Block];
   for (std::size_t k = 0; k < kAvx2Block; ++k) {
     std::uint64_t bits;
     std::memcpy(&bits, &source[k], sizeof bits);
     halves[k] = static_cast<HalfBits>(halfPrivateFromFloatBits(halfPrivateFloatBitsOfDouble(bits), Mode::kBits));
   }
+  std::memcpy(destination, halves, sizeof halves);
 }
 
-// The largest half magnitude that F16C gives for the round-to-odd floats
-// only where it is right, as the float kernels' Mode::kLargestSureHalf but
-// that saturated() below takes its infinities to 65504.
-template <typename Mode>
-constexpr std::uint16_t kSureHalf = Mode::kSaturate ? HALF_PRIVATE_HALF_INFINITY : Mode::kLargestSureHalf;
-
-// Eight halves for the doubles at source: F16C rounds their round-to-odd
-// floats by the mode's immediate.
-template <typename Mode>
-HALF_INLINE_AVX2 __m128i eightHalves(const double *source, __m256i &rare) {
-  const __m256 floats = _mm256_set_m128(roundToOddFloats<Mode>(source + 4, rare), roundToOddFloats<Mode>(source, rare));
-  return _mm256_cvtps_ph(floats, Mode::Rounding::kF16cImmediate);
-}
-
-// F16C's infinities, from finite doubles, back to 65504 where the mode
-// saturates (a block with a NaN half is replaced anyway): positive halves are
-// below 0x8000, so the signed min with 0x7BFF leaves the negative ones,
-// and the unsigned min with 0xFBFF, -65504, the positive ones.
-template <typename Mode>
-HALF_INLINE_AVX2 __m256i saturated(__m256i halves) {
-  if constexpr (Mode::kSaturate) {
-    constexpr auto kLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST);
-    constexpr auto kNegativeLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST | 0x8000U);
-    halves = _mm256_min_epu16(halves, _mm256_set1_epi16(kNegativeLargest));
-    halves = _mm256_min_epi16(halves, _mm256_set1_epi16(kLargest));
+// To nearest, a block with a midpoint or a float below 2^-14: again from
+// the round-to-odd floats, which F16C rounds once, and by the integer rule
+// where it gives a half past the sure one.
+template <typename Mode, bool stream>
+__attribute__((noinline)) HALF_TARGET_AVX2 void narrowRoundedToOdd(const double *source, HalfBits *destination) {
+  __m256i halves[2];
+  __m256i largest = _mm256_setzero_si256();
+  for (int pair = 0; pair < 2; ++pair) {
+    const double *sixteen = source + 16 * pair;
+    __m256i doubled;
+    halves[pair] =
+        sixteenHalves<Mode>(_mm256_set_m128(roundToOddFloats(sixteen + 4), roundToOddFloats(sixteen)),
+                            _mm256_set_m128(roundToOddFloats(sixteen + 12), roundToOddFloats(sixteen + 8)), doubled);
+    largest = _mm256_max_epu16(largest, doubled);
   }
-  return halves;
+  const __m256i rare = pastSureHalf<Mode>(largest);
+  if (!_mm256_testz_si256(rare, rare)) {
+    narrowByIntegerRule<Mode>(source, destination);
+    return;
+  }
+  store<stream>(destination, halves[0]);
+  store<stream>(destination + 16, halves[1]);
 }
 
 // Whole blocks; each block's doubles are read before its halves are
-// written (where it has a rare lane, again by the integer rule), and those
+// written (where it has a rare lane, again by the paths above), and those
 // halves never reach the doubles of a later block: in place works. A
 // streaming destination is aligned to kStreamingAlignment, each block's 64
 // bytes one whole line.
@@ -127,33 +152,41 @@ template <typename Mode, bool stream>
 HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *destination, std::size_t count) {
   static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
-  QuietMxcsr quiet(kQuietMxcsrTowardZero);
+  QuietMxcsr quiet(quietMxcsrRounding(Mode::Rounding::kF16cImmediate));
   for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
     for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
-      __m256i rare = _mm256_setzero_si256();
-      // The largest half magnitude, doubled (the sign shifted out).
-      __m256i largest = _mm256_setzero_si256();
+      __m256 floats[4];
       __m256i halves[2];
+      __m256i doubled[2];
       for (int pair = 0; pair < 2; ++pair) {
-        const __m128i first = eightHalves<Mode>(source + i + 16 * pair, rare);
-        const __m128i second = eightHalves<Mode>(source + i + 16 * pair + 8, rare);
-        halves[pair] = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
-        largest = _mm256_max_epu16(largest, _mm256_add_epi16(halves[pair], halves[pair]));
+        floats[2 * pair] = eightFloats(source + i + 16 * pair);
+        floats[2 * pair + 1] = eightFloats(source + i + 16 * pair + 8);
+        halves[pair] = sixteenHalves<Mode>(floats[2 * pair], floats[2 * pair + 1], doubled[pair]);
       }
-      // Nonzero in a lane past the sure half.
-      constexpr auto kSureDoubled = static_cast<short>(kSureHalf<Mode> << 1);
-      rare = _mm256_or_si256(rare, _mm256_subs_epu16(largest, _mm256_set1_epi16(kSureDoubled)));
-      if (__builtin_expect(!_mm256_testz_si256(rare, rare), 0)) {
-        alignas(32) HalfBits patched[kAvx2Block];
-        narrowRareBlock<Mode>(source + i, patched);
-        halves[0] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched));
-        halves[1] = _mm256_load_si256(reinterpret_cast<const __m256i *>(patched + 16));
+      // Nonzero in a lane past the sure half or, to nearest, holding a
+      // midpoint; and in one with a half at most 0x0400.
+      __m256i rare = pastSureHalf<Mode>(_mm256_max_epu16(doubled[0], doubled[1]));
+      __m256i small = _mm256_setzero_si256();
+      if constexpr (kRoundsToNearest<Mode>) {
+        __m256i shifted[4];
+        for (int k = 0; k < 4; ++k) {
+          shifted[k] = _mm256_slli_epi32(_mm256_castps_si256(floats[k]), kMidpointShift);
+        }
+        const __m256i lowest =
+            _mm256_min_epi32(_mm256_min_epi32(shifted[0], shifted[1]), _mm256_min_epi32(shifted[2], shifted[3]));
+        rare = _mm256_or_si256(rare, _mm256_cmpeq_epi32(lowest, _mm256_set1_epi32(kMidpointShifted)));
+        small = _mm256_subs_epu16(_mm256_set1_epi16(kSmallHalfDoubled + 1), _mm256_min_epu16(doubled[0], doubled[1]));
+      }
+      const __m256i either = _mm256_or_si256(rare, small);
+      if (__builtin_expect(_mm256_testz_si256(either, either), 1) ||
+          (_mm256_testz_si256(rare, rare) && !anyBelowHalfNormals(floats))) {
+        store<stream>(destination + i, halves[0]);
+        store<stream>(destination + i + 16, halves[1]);
+      } else if constexpr (kRoundsToNearest<Mode>) {
+        narrowRoundedToOdd<Mode, stream>(source + i, destination + i);
       } else {
-        halves[0] = saturated<Mode>(halves[0]);
-        halves[1] = saturated<Mode>(halves[1]);
+        narrowByIntegerRule<Mode>(source + i, destination + i);
       }
-      store<stream>(destination + i, halves[0]);
-      store<stream>(destination + i + 16, halves[1]);
     }
   }
   if constexpr (stream) {

@@ -15,8 +15,12 @@ constexpr unsigned kMxcsrOverflow = 0x0008;
 // Every exception masked, every flag clear, round to nearest, no
 // flush-to-zero or denormals-are-zero.
 constexpr unsigned kQuietMxcsr = 0x1F80;
-// The same, rounding toward zero (RC = 11), for the doubles' narrowing.
-constexpr unsigned kQuietMxcsrTowardZero = kQuietMxcsr | 0x6000;
+// The same, rounding as the F16C immediate does (for the doubles'
+// narrowing): MXCSR's RC field, bits 13 and 14, and the immediate's low two
+// bits name the four directions alike.
+constexpr unsigned quietMxcsrRounding(int f16cImmediate) {
+  return kQuietMxcsr | (static_cast<unsigned>(f16cImmediate & 3) << 13);
+}
 
 // Holds MXCSR at kQuietMxcsr (or the value given) while a kernel runs, and restores the
 // caller's value exactly, flags included. The conversions raise inexact,
