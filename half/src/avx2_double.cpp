@@ -14,9 +14,12 @@
 // then at most 0x0400). Such a block is converted again from the doubles'
 // round-to-odd floats, which keep every bit that decides. A block whose
 // halves go past the largest that F16C gives only where it is right goes
-// through the integer rule: a NaN (from a NaN, which cvtpd_ps quiets), an
-// overflow that the mode takes elsewhere, and with saturation an infinity,
-// which may come from a finite double past the float range.
+// through the integer rule where they hold a NaN (from a NaN, which
+// cvtpd_ps quiets) or, toward zero, a 65504 (this library gives infinity
+// from 65536 up). With saturation, F16C's infinities go back to 65504 by
+// two mins, unless a float is an infinity too (from an infinity, or from a
+// finite double past the float range): then the integer rule tells them
+// apart.
 //
 // Half to double: the float kernel's exact floats, widened by cvtps_pd,
 // which quiets signalling NaNs: a group of four holding a NaN is widened
@@ -119,24 +122,58 @@ __attribute__((noinline, cold)) void narrowByIntegerRule(const double *source, H
   std::memcpy(destination, halves, sizeof halves);
 }
 
+// Whether one of the floats is an infinity or a NaN.
+HALF_INLINE_AVX2 bool anyInfinityOrNan(const __m256 (&floats)[4]) {
+  constexpr int kLargestFloat = 0x7F7FFFFF;
+  __m256i past = _mm256_setzero_si256();
+  for (const __m256 &eight : floats) {
+    const __m256i magnitude = _mm256_and_si256(_mm256_castps_si256(eight), _mm256_set1_epi32(INT_MAX));
+    past = _mm256_or_si256(past, _mm256_cmpgt_epi32(magnitude, _mm256_set1_epi32(kLargestFloat)));
+  }
+  return !_mm256_testz_si256(past, past);
+}
+
+// F16C's infinities back to 65504: positive halves are below 0x8000, so
+// the signed min with 0x7BFF leaves the negative ones, and the unsigned
+// min with 0xFBFF, -65504, the positive ones.
+HALF_INLINE_AVX2 __m256i saturated(__m256i halves) {
+  constexpr auto kLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST);
+  constexpr auto kNegativeLargest = static_cast<short>(HALF_PRIVATE_HALF_LARGEST | 0x8000U);
+  halves = _mm256_min_epu16(halves, _mm256_set1_epi16(kNegativeLargest));
+  return _mm256_min_epi16(halves, _mm256_set1_epi16(kLargest));
+}
+
+// A block with halves past the sure one, from these floats. With
+// saturation and no float at infinity or NaN, F16C's infinities there come
+// from finite doubles and go back to 65504; otherwise the integer rule.
+template <typename Mode, bool stream>
+HALF_INLINE_AVX2 void narrowPastSureHalf(const double *source, HalfBits *destination, const __m256 (&floats)[4],
+                                         const __m256i (&halves)[2]) {
+  if constexpr (Mode::kSaturate) {
+    if (!anyInfinityOrNan(floats)) {
+      store<stream>(destination, saturated(halves[0]));
+      store<stream>(destination + 16, saturated(halves[1]));
+      return;
+    }
+  }
+  narrowByIntegerRule<Mode>(source, destination);
+}
+
 // To nearest, a block with a midpoint or a float below 2^-14: again from
-// the round-to-odd floats, which F16C rounds once, and by the integer rule
-// where it gives a half past the sure one.
+// the round-to-odd floats, which F16C rounds once.
 template <typename Mode, bool stream>
 __attribute__((noinline)) HALF_TARGET_AVX2 void narrowRoundedToOdd(const double *source, HalfBits *destination) {
+  __m256 floats[4];
   __m256i halves[2];
-  __m256i largest = _mm256_setzero_si256();
-  for (int pair = 0; pair < 2; ++pair) {
-    const double *sixteen = source + 16 * pair;
-    __m256i doubled;
-    halves[pair] =
-        sixteenHalves<Mode>(_mm256_set_m128(roundToOddFloats(sixteen + 4), roundToOddFloats(sixteen)),
-                            _mm256_set_m128(roundToOddFloats(sixteen + 12), roundToOddFloats(sixteen + 8)), doubled);
-    largest = _mm256_max_epu16(largest, doubled);
+  __m256i doubled[2];
+  for (int k = 0; k < 4; ++k) {
+    floats[k] = _mm256_set_m128(roundToOddFloats(source + 8 * k + 4), roundToOddFloats(source + 8 * k));
   }
-  const __m256i rare = pastSureHalf<Mode>(largest);
-  if (!_mm256_testz_si256(rare, rare)) {
-    narrowByIntegerRule<Mode>(source, destination);
+  halves[0] = sixteenHalves<Mode>(floats[0], floats[1], doubled[0]);
+  halves[1] = sixteenHalves<Mode>(floats[2], floats[3], doubled[1]);
+  const __m256i past = pastSureHalf<Mode>(_mm256_max_epu16(doubled[0], doubled[1]));
+  if (!_mm256_testz_si256(past, past)) {
+    narrowPastSureHalf<Mode, stream>(source, destination, floats, halves);
     return;
   }
   store<stream>(destination, halves[0]);
@@ -163,9 +200,10 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
         floats[2 * pair + 1] = eightFloats(source + i + 16 * pair + 8);
         halves[pair] = sixteenHalves<Mode>(floats[2 * pair], floats[2 * pair + 1], doubled[pair]);
       }
-      // Nonzero in a lane past the sure half or, to nearest, holding a
-      // midpoint; and in one with a half at most 0x0400.
-      __m256i rare = pastSureHalf<Mode>(_mm256_max_epu16(doubled[0], doubled[1]));
+      // Nonzero in a lane past the sure half; to nearest, in one holding
+      // a midpoint, and in one with a half at most 0x0400.
+      const __m256i past = pastSureHalf<Mode>(_mm256_max_epu16(doubled[0], doubled[1]));
+      __m256i midpoint = _mm256_setzero_si256();
       __m256i small = _mm256_setzero_si256();
       if constexpr (kRoundsToNearest<Mode>) {
         __m256i shifted[4];
@@ -174,19 +212,23 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
         }
         const __m256i lowest =
             _mm256_min_epi32(_mm256_min_epi32(shifted[0], shifted[1]), _mm256_min_epi32(shifted[2], shifted[3]));
-        rare = _mm256_or_si256(rare, _mm256_cmpeq_epi32(lowest, _mm256_set1_epi32(kMidpointShifted)));
+        midpoint = _mm256_cmpeq_epi32(lowest, _mm256_set1_epi32(kMidpointShifted));
         small = _mm256_subs_epu16(_mm256_set1_epi16(kSmallHalfDoubled + 1), _mm256_min_epu16(doubled[0], doubled[1]));
       }
-      const __m256i either = _mm256_or_si256(rare, small);
-      if (__builtin_expect(_mm256_testz_si256(either, either), 1) ||
-          (_mm256_testz_si256(rare, rare) && !anyBelowHalfNormals(floats))) {
-        store<stream>(destination + i, halves[0]);
-        store<stream>(destination + i + 16, halves[1]);
-      } else if constexpr (kRoundsToNearest<Mode>) {
-        narrowRoundedToOdd<Mode, stream>(source + i, destination + i);
-      } else {
-        narrowByIntegerRule<Mode>(source + i, destination + i);
+      const __m256i any = _mm256_or_si256(past, _mm256_or_si256(midpoint, small));
+      if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
+        if (kRoundsToNearest<Mode> && (!_mm256_testz_si256(midpoint, midpoint) ||
+                                       (!_mm256_testz_si256(small, small) && anyBelowHalfNormals(floats)))) {
+          narrowRoundedToOdd<Mode, stream>(source + i, destination + i);
+          continue;
+        }
+        if (!_mm256_testz_si256(past, past)) {
+          narrowPastSureHalf<Mode, stream>(source + i, destination + i, floats, halves);
+          continue;
+        }
       }
+      store<stream>(destination + i, halves[0]);
+      store<stream>(destination + i + 16, halves[1]);
     }
   }
   if constexpr (stream) {
