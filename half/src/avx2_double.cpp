@@ -160,8 +160,10 @@ HALF_INLINE_AVX2 void narrowPastSureHalf(const double *source, HalfBits *destina
 }
 
 // To nearest, a block with a midpoint or a float below 2^-14: again from
-// the round-to-odd floats, which F16C rounds once.
-template <typename Mode, bool stream>
+// the round-to-odd floats, which F16C rounds once. Out of line, with
+// ordinary stores as the integer rule's: every function that streams
+// fences its stores, and the loop's fence comes after these too.
+template <typename Mode>
 __attribute__((noinline)) HALF_TARGET_AVX2 void narrowRoundedToOdd(const double *source, HalfBits *destination) {
   __m256 floats[4];
   __m256i halves[2];
@@ -173,11 +175,11 @@ __attribute__((noinline)) HALF_TARGET_AVX2 void narrowRoundedToOdd(const double 
   halves[1] = sixteenHalves<Mode>(floats[2], floats[3], doubled[1]);
   const __m256i past = pastSureHalf<Mode>(_mm256_max_epu16(doubled[0], doubled[1]));
   if (!_mm256_testz_si256(past, past)) {
-    narrowPastSureHalf<Mode, stream>(source, destination, floats, halves);
+    narrowPastSureHalf<Mode, false>(source, destination, floats, halves);
     return;
   }
-  store<stream>(destination, halves[0]);
-  store<stream>(destination + 16, halves[1]);
+  store<false>(destination, halves[0]);
+  store<false>(destination + 16, halves[1]);
 }
 
 // Whole blocks; each block's doubles are read before its halves are
@@ -219,7 +221,7 @@ HALF_TARGET_AVX2 std::size_t doubleToHalfBlocks(const double *source, HalfBits *
       if (__builtin_expect(!_mm256_testz_si256(any, any), 0)) {
         if (kRoundsToNearest<Mode> && (!_mm256_testz_si256(midpoint, midpoint) ||
                                        (!_mm256_testz_si256(small, small) && anyBelowHalfNormals(floats)))) {
-          narrowRoundedToOdd<Mode, stream>(source + i, destination + i);
+          narrowRoundedToOdd<Mode>(source + i, destination + i);
           continue;
         }
         if (!_mm256_testz_si256(past, past)) {
