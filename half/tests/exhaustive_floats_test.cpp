@@ -8,8 +8,10 @@
 // chunk-long calls that each start trusting the status flags; and through
 // the single-value functions. Under an emulator the lone pass takes every
 // 31st pattern only (see kLoneStride), the doubles every 17th slice (see
-// kDoubleSliceStride), and there, or where HALF_TEST_SWEEP_MODES=rotate,
-// each slice goes by one mode, the next for each slice (see modesOfSlice).
+// doubleSliceStride), and there, or where HALF_TEST_SWEEP_MODES=rotate,
+// each slice goes by one mode, the next for each slice (see modesOfSlice);
+// HALF_TEST_SWEEP_MODES=all takes every mode and every slice of doubles
+// there too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,18 +49,15 @@ constexpr std::uint32_t kLoneStride = 1;
 
 // Whether a slice goes through the double functions too (each float as a
 // double must give the float's half, by each mode the slice goes by):
-// natively every slice; under an emulator one slice in 17, which is prime
-// to the mode count so that every mode still meets slices of every class,
-// at a seventeenth of the time a double costs there.
-#ifdef HALF_TEST_UNDER_EMULATOR
-constexpr std::uint32_t kDoubleSliceStride = 17;
-#else
-constexpr std::uint32_t kDoubleSliceStride = 1;
-#endif
+// natively every slice; under an emulator, unless HALF_TEST_SWEEP_MODES=all,
+// one slice in 17, which is prime to the mode count so that every mode
+// still meets slices of every class, at a seventeenth of the time a double
+// costs there.
+std::uint32_t doubleSliceStride() { return doublesSubsampled() ? 17 : 1; }
 // Doubles per call by several modes: 32 KiB, in L1 with their halves.
 constexpr std::uint32_t kDoublePiece = 4096;
 static_assert(sweep::kSlice % kDoublePiece == 0);
-bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % kDoubleSliceStride == 0; }
+bool slicesDoubles(std::uint32_t firstBits) { return (firstBits / sweep::kSlice) % doubleSliceStride() == 0; }
 
 // One slice of consecutive patterns as floats, and the reference's halves
 // for them by each mode of kModes.
