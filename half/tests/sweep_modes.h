@@ -40,7 +40,7 @@ inline SweepCourse sweepCourse() {
     return SweepCourse::all;
   }
   std::fprintf(stderr, "HALF_TEST_SWEEP_MODES is '%s': it takes rotate or all\n", setting);
-  std::exit(2);
+  std::_Exit(2);  // from a sweep's thread too: no destructors under the others
 }
 
 // Whether the sweep of doubles takes only some slices: under an emulator
