@@ -39,11 +39,6 @@ constexpr std::int32_t kLoneBatch = 1024;
 // swept alone at every pattern by the ordinary test program.
 bool streamingForced() { return half::detail::streamingThreshold() == 1; }
 
-#ifdef HALF_TEST_UNDER_EMULATOR
-constexpr bool kUnderEmulator = true;
-#else
-constexpr bool kUnderEmulator = false;
-#endif
 // Every pattern alone, or every 31st.
 std::uint32_t loneStride() { return kUnderEmulator || streamingForced() ? 31 : 1; }
 constexpr Bfloat16Bits kOrdinaryBfloat16 = 0x3F80;  // 1.0
