@@ -2,9 +2,10 @@
 // bfloat16 with AVX2 integer operations (bfloat16.h): float to bfloat16
 // splits sixteen floats into their top and low 16 bits, sixteen lanes of
 // each, and adds to the top the carry of the mode's bias into it, a block
-// at a time (in 16-bit lanes, half the operations of 32-bit ones: 1.85x the
-// truncating loop's time in L1 to nearest where the 32-bit add and shift
-// took 2.5x, and 1.5x without the test per block); a block with a float
+// at a time (in 16-bit lanes, half the operations of 32-bit ones: to
+// nearest 1.6x the truncating loop's best time in L1, where the 32-bit add
+// and shift took 2.5x; the test per block shares its magnitudes with the
+// bias, which took it from 1.9x); a block with a float
 // past the mode's sure magnitude (a NaN, or with saturation a float that
 // rounds to infinity) takes the whole rule of half_inline.h, lane by lane
 // with masks, out of line. bfloat16 to float widens and shifts. No MXCSR
@@ -114,15 +115,23 @@ HALF_INLINE_AVX2 Split split(__m256i a, __m256i b) {
 }
 
 // What a magnitude rounding adds to the low 16 bits, less one, for the
-// average below: nothing is added to truncate.
+// average below (nothing is added to truncate), from the top's magnitude,
+// which the test for the sure magnitude has made: to nearest, 0x7FFE or'd
+// with the lowest kept bit, one operation for ties to even.
 template <std::uint32_t magnitudeRounding>
-HALF_INLINE_AVX2 __m256i biasLessOne16(__m256i top) {
+HALF_INLINE_AVX2 __m256i biasLessOne16(__m256i topMagnitude) {
   if constexpr (magnitudeRounding == HALF_PRIVATE_NEAREST) {
-    return _mm256_add_epi16(halves16(0x7FFE), _mm256_and_si256(top, halves16(1)));
+    return _mm256_or_si256(topMagnitude, halves16(0x7FFE));
   } else {
     return halves16(0xFFFE);  // away: 0xFFFF
   }
 }
+
+// The top and low 16 bits of sixteen floats, and the top's magnitude.
+struct Halves {
+  Split split;
+  __m256i topMagnitude;
+};
 
 // The carry of the low 16 bits plus the bias into the top, as a mask (all
 // ones where it is 1): bit 16 of low + bias is bit 15 of
@@ -130,27 +139,29 @@ HALF_INLINE_AVX2 __m256i biasLessOne16(__m256i top) {
 // below zero reads it on any vector pipe (a shift takes one of the two that
 // the shuffles need).
 template <std::uint32_t magnitudeRounding>
-HALF_INLINE_AVX2 __m256i carry16(Split halves) {
+HALF_INLINE_AVX2 __m256i carry16(const Halves &halves) {
   return _mm256_cmpgt_epi16(_mm256_setzero_si256(),
-                            _mm256_avg_epu16(halves.low, biasLessOne16<magnitudeRounding>(halves.top)));
+                            _mm256_avg_epu16(halves.split.low, biasLessOne16<magnitudeRounding>(halves.topMagnitude)));
 }
 
 // Sixteen bfloat16 (in the split's order) for floats up to the sure
 // magnitude: the top 16 bits plus the rounding's carry (less its mask).
 template <typename Mode>
-HALF_INLINE_AVX2 __m256i rounded16(Split halves) {
+HALF_INLINE_AVX2 __m256i rounded16(const Halves &halves) {
   constexpr std::uint32_t kPositive = Mode::magnitudeRounding(false);
   constexpr std::uint32_t kNegative = Mode::magnitudeRounding(true);
+  const __m256i top = halves.split.top;
   if constexpr (kPositive == HALF_PRIVATE_TRUNCATE && kNegative == HALF_PRIVATE_TRUNCATE) {
-    return halves.top;
+    return top;
   } else if constexpr (kPositive == kNegative) {
-    return _mm256_sub_epi16(halves.top, carry16<kPositive>(halves));
+    return _mm256_sub_epi16(top, carry16<kPositive>(halves));
   } else {
-    // One direction rounds away on one side and truncates on the other.
-    constexpr bool kAwayWhenNegative = kNegative == HALF_PRIVATE_AWAY;
-    const __m256i negative = _mm256_srai_epi16(halves.top, 15);
-    const __m256i away = kAwayWhenNegative ? negative : _mm256_xor_si256(negative, halves16(0xFFFF));
-    return _mm256_sub_epi16(halves.top, _mm256_and_si256(away, carry16<HALF_PRIVATE_AWAY>(halves)));
+    // One direction rounds away on one side and truncates on the other;
+    // a compare, not a shift, tells the sides apart.
+    const __m256i negative = _mm256_cmpgt_epi16(_mm256_setzero_si256(), top);
+    const __m256i carry = carry16<HALF_PRIVATE_AWAY>(halves);
+    return _mm256_sub_epi16(
+        top, kNegative == HALF_PRIVATE_AWAY ? _mm256_and_si256(negative, carry) : _mm256_andnot_si256(negative, carry));
   }
 }
 
@@ -169,16 +180,17 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
   const __m256i magnitudeMask = halves16(0x7FFF);
   for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
     for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
-      Split halves[2];
+      Halves halves[2];
       for (int pair = 0; pair < 2; ++pair) {
-        halves[pair] = split(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
+        halves[pair].split = split(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair)),
+                                   _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i + 16 * pair + 8)));
+        halves[pair].topMagnitude = _mm256_and_si256(halves[pair].split.top, magnitudeMask);
       }
-      // Signed compares are safe on magnitudes.
-      const __m256i largest = _mm256_max_epi16(_mm256_and_si256(halves[0].top, magnitudeMask),
-                                               _mm256_and_si256(halves[1].top, magnitudeMask));
+      // Signed compares are safe on magnitudes; the mask's bytes are read
+      // by one operation (a vptest takes two).
+      const __m256i largest = _mm256_max_epi16(halves[0].topMagnitude, halves[1].topMagnitude);
       const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
-      if (__builtin_expect(_mm256_testz_si256(past, past), 1)) {
+      if (__builtin_expect(_mm256_movemask_epi8(past) == 0, 1)) {
         for (int pair = 0; pair < 2; ++pair) {
           store<stream>(destination + i + 16 * pair, _mm256_permute4x64_epi64(rounded16<Mode>(halves[pair]), 0xD8));
         }
