@@ -8,7 +8,7 @@
 // bias, which took it from 1.9x); a block with a float past the mode's
 // sure magnitude (a NaN, or with saturation a float that rounds to
 // infinity) takes the whole rule of half_inline.h, lane by lane with masks,
-// out of line. bfloat16 to float widens and shifts. No MXCSR
+// out of line. bfloat16 to float unpacks with zero. No MXCSR
 // guard: nothing here reads or sets a status flag.
 //
 // Only this file and avx2.cpp are compiled with AVX2, through target
@@ -205,13 +205,22 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
   return whole;
 }
 
+// Each bfloat16 below 16 zero bits: an unpack with zero, which works per
+// 128-bit lane, so a permute first puts the quarters in its order. Three
+// shuffles per 16 elements, where widening and shifting took four.
 template <bool stream>
 HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination, std::size_t count) {
+  static_assert(kAvx2Block == 32);
   const std::size_t whole = count / kAvx2Block * kAvx2Block;
+  const __m256i zero = _mm256_setzero_si256();
   for (BlockOrder pieces = blockOrder<stream>(source, destination, whole); !pieces.done(); pieces.next()) {
-    for (std::size_t i = pieces.begin(); i < pieces.end(); i += 8) {
-      const __m128i narrow = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + i));
-      store<stream>(destination + i, _mm256_slli_epi32(_mm256_cvtepu16_epi32(narrow), 16));
+    for (std::size_t i = pieces.begin(); i < pieces.end(); i += kAvx2Block) {
+      for (std::size_t sixteen = i; sixteen < i + kAvx2Block; sixteen += 16) {
+        const __m256i narrow =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + sixteen)), 0xD8);
+        store<stream>(destination + sixteen, _mm256_unpacklo_epi16(zero, narrow));
+        store<stream>(destination + sixteen + 8, _mm256_unpackhi_epi16(zero, narrow));
+      }
     }
   }
   if constexpr (stream) {
