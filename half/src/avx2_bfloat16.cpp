@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // bfloat16 with AVX2 integer operations (bfloat16.h): float to bfloat16
 // splits sixteen floats into their top and low 16 bits, sixteen lanes of
-// each, and adds to the top the carry of the mode's bias into it, a block
-// at a time (in 16-bit lanes, half the operations of 32-bit ones: to
-// nearest 1.6x the truncating loop's best time in L1, where the 32-bit add
-// and shift took 2.5x; the test per block shares its magnitudes with the
-// bias, which took it from 1.9x); a block with a float past the mode's
-// sure magnitude (a NaN, or with saturation a float that rounds to
-// infinity) takes the whole rule of half_inline.h, lane by lane with masks,
-// out of line. bfloat16 to float unpacks with zero. No MXCSR
-// guard: nothing here reads or sets a status flag.
+// each, and adds to the top the carry of the mode's bias into it, a block at
+// a time (in 16-bit lanes, half the operations of 32-bit ones: to nearest
+// 1.6x the truncating loop's best time in L1, where the 32-bit add and shift
+// took 2.5x; the test per block shares its magnitudes with the bias, which
+// took it from 1.9x); a block with a float past the mode's sure magnitude (a
+// NaN, or with saturation a float that rounds to infinity) takes the whole
+// rule of half_inline.h, lane by lane with masks, out of line. bfloat16 to
+// float unpacks with zero. No MXCSR guard: nothing here reads or sets a
+// status flag.
 //
 // Only this file and avx2.cpp are compiled with AVX2, through target
 // attributes.
