@@ -161,11 +161,29 @@ std::size_t cpuidLastLevelCacheBytes() {
   return largestCacheOfLeaf(kAmdCacheLeaf);
 }
 
+std::uint32_t amdCpuFamily() {
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  // "AuthenticAMD" in EBX, EDX, ECX.
+  if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0 || ebx != 0x68747541 || edx != 0x69746E65 || ecx != 0x444D4163) {
+    return 0;
+  }
+  if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+    return 0;
+  }
+  const std::uint32_t base = (eax >> 8) & 0xF;
+  return base == 0xF ? base + ((eax >> 20) & 0xFF) : base;
+}
+
 #else
 
 CpuidBits readCpuidBits() { return {}; }
 
 std::size_t cpuidLastLevelCacheBytes() { return 0; }
+
+std::uint32_t amdCpuFamily() { return 0; }
 
 #endif
 

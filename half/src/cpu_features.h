@@ -44,6 +44,11 @@ CpuFeatures detectCpuFeatures();
 // line size x sets bytes. 0 where neither leaf answers, and off x86-64.
 std::size_t cpuidLastLevelCacheBytes();
 
+// The family of an AMD CPU by CPUID leaf 1 (the base family, plus the
+// extended family where the base is 0xF: 0x19 for Zen 3 and Zen 4, 0x1A
+// for Zen 5); 0 for other vendors and off x86-64.
+std::uint32_t amdCpuFamily();
+
 }  // namespace half::detail
 
 #endif  // HALF_SRC_CPU_FEATURES_H

@@ -81,6 +81,7 @@ std::size_t sysfsLastLevelCacheBytes() { return 0; }
 // 0 until the first call that asks; threads that race to it each compute
 // the same value.
 std::atomic<std::size_t> threshold{0};
+std::atomic<std::size_t> regions{0};
 
 }  // namespace
 
@@ -105,5 +106,16 @@ bool streams(std::size_t count, std::size_t bytesPerElement) {
 }
 
 void setStreamingThreshold(std::size_t bytes) { threshold.store(bytes, std::memory_order_relaxed); }
+
+std::size_t streamingRegions() {
+  std::size_t inTurn = regions.load(std::memory_order_relaxed);
+  if (inTurn == 0) {
+    inTurn = amdCpuFamily() == 0x19 ? kStreamingRegionsInTurn : 1;
+    regions.store(inTurn, std::memory_order_relaxed);
+  }
+  return inTurn;
+}
+
+void setStreamingRegions(std::size_t inTurn) { regions.store(inTurn, std::memory_order_relaxed); }
 
 }  // namespace half::detail

@@ -39,32 +39,40 @@ std::size_t streamingThreshold();
 bool streams(std::size_t count, std::size_t bytesPerElement);
 
 // The order in which a kernel converts its whole blocks [0, whole): pieces
-// [begin(), end()), one after the other. A call that streams reads memory
-// faster from several places at once than along one (measured here, float
-// to half over 64 Mi elements: 0.22 ns per element where one pass in order
-// took 0.33 and glibc's memcpy of the same bytes 0.23; doubles to half over
-// 16 Mi: 0.45 where one pass took 0.61): it goes in groups of
-// kStreamingRegions regions of kStreamingRegion elements, a piece of
+// [begin(), end()), one after the other. On some CPUs a call that streams
+// reads memory faster from several places at once than along one: on a
+// Zen 3 EPYC (AMD family 19h), float to half over 64 Mi elements took 0.22
+// ns per element from four regions in turn, where one pass in order took
+// 0.33 and glibc's memcpy of the same bytes 0.23 (doubles to half over 16
+// Mi: 0.45 where one pass took 0.61). On others it is slower: on a Zen 5
+// EPYC (family 1Ah), float to half over 16 Mi took 0.27 from four regions
+// and 0.15 in order. So on family 19h a call goes in groups of
+// kStreamingRegionsInTurn regions of kStreamingRegion elements, a piece of
 // kStreamingPiece elements of each region in turn, and what is left after
-// the last whole group in order. Every piece starts at a multiple of
-// kStreamingPiece elements, so a destination aligned for streaming stays
-// aligned. Arrays that share bytes go in order: narrowing in place, a
-// later region's results would overwrite floats of an earlier one not yet
-// read.
-constexpr std::size_t kStreamingRegions = 4;
+// the last whole group in order; on every other CPU, measured or not, the
+// pieces go in order. Every piece starts at a multiple of kStreamingPiece
+// elements, so a destination aligned for streaming stays aligned. Arrays
+// that share bytes go in order: narrowing in place, a later region's
+// results would overwrite floats of an earlier one not yet read.
+constexpr std::size_t kStreamingRegionsInTurn = 4;
 constexpr std::size_t kStreamingRegion = 16384;
 constexpr std::size_t kStreamingPiece = 128;
-constexpr std::size_t kStreamingGroup = kStreamingRegions * kStreamingRegion;
 static_assert(kStreamingRegion % kStreamingPiece == 0);
+
+// How many regions a streaming call reads in turn on this CPU:
+// kStreamingRegionsInTurn on AMD family 19h, else 1 (in order).
+std::size_t streamingRegions();
 
 class BlockOrder {
  public:
   // In order, `size` elements at a time (the last piece shorter).
-  BlockOrder(std::size_t whole, std::size_t size) : BlockOrder(whole, size, 0) {}
+  BlockOrder(std::size_t whole, std::size_t size) : BlockOrder(whole, size, 0, 1) {}
 
   // A streaming call's order.
   static BlockOrder streaming(std::size_t whole, bool arraysShareBytes) {
-    return {whole, kStreamingPiece, arraysShareBytes ? 0 : whole / kStreamingGroup * kStreamingGroup};
+    const std::size_t regions = streamingRegions();
+    const std::size_t group = regions * kStreamingRegion;
+    return {whole, kStreamingPiece, arraysShareBytes ? 0 : whole / group * group, regions};
   }
 
   bool done() const { return begin_ == whole_; }
@@ -73,12 +81,12 @@ class BlockOrder {
 
   void next() {
     if (group_ < grouped_) {
-      if (++region_ == kStreamingRegions) {
+      if (++region_ == regions_) {
         region_ = 0;
         offset_ += size_;
         if (offset_ == kStreamingRegion) {
           offset_ = 0;
-          group_ += kStreamingGroup;
+          group_ += regions_ * kStreamingRegion;
         }
       }
       if (group_ < grouped_) {
@@ -94,12 +102,13 @@ class BlockOrder {
   }
 
  private:
-  BlockOrder(std::size_t whole, std::size_t size, std::size_t grouped)
-      : whole_(whole), size_(size), grouped_(grouped), end_(std::min(size, whole)) {}
+  BlockOrder(std::size_t whole, std::size_t size, std::size_t grouped, std::size_t regions)
+      : whole_(whole), size_(size), grouped_(grouped), regions_(regions), end_(std::min(size, whole)) {}
 
   std::size_t whole_;
   std::size_t size_;
   std::size_t grouped_;  // the end of the whole groups; 0 in order
+  std::size_t regions_;  // per group
   std::size_t group_ = 0;
   std::size_t region_ = 0;
   std::size_t offset_ = 0;  // of the piece in its region
@@ -132,6 +141,10 @@ BlockOrder blockOrder(const Source *source, const Destination *destination, std:
 // it): sets the threshold, so that small arrays take the streaming path or
 // large ones do not; 0 puts back the one from the cache size.
 void setStreamingThreshold(std::size_t bytes);
+
+// The same for the regions a streaming call reads in turn; 0 puts back
+// the CPU's.
+void setStreamingRegions(std::size_t regions);
 
 }  // namespace half::detail
 

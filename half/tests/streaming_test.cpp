@@ -99,6 +99,31 @@ TEST(StreamingThreshold, CpuidAgreesWithTheSystem) {
   EXPECT_EQ(half::detail::lastLevelCacheBytes(), bestBytes);
 }
 
+// The AMD family that picks the streaming order is the one Linux reports
+// for cpu0 (decimal in /proc/cpuinfo; 0x19 is 25, 0x1A 26).
+TEST(StreamingRegions, AmdFamilyAgreesWithTheSystem) {
+  std::ifstream cpuinfo("/proc/cpuinfo");
+  std::string line;
+  std::string vendor;
+  long family = -1;
+  while (std::getline(cpuinfo, line) && (vendor.empty() || family < 0)) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) {
+      continue;
+    }
+    const std::string value = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+    if (line.rfind("vendor_id", 0) == 0) {
+      vendor = value;
+    } else if (line.rfind("cpu family", 0) == 0) {
+      family = std::stol(value);
+    }
+  }
+  if (vendor.empty() || family < 0) {
+    GTEST_SKIP() << "no x86 /proc/cpuinfo here";
+  }
+  EXPECT_EQ(half::detail::amdCpuFamily(), vendor == "AuthenticAMD" ? static_cast<std::uint32_t>(family) : 0U);
+}
+
 // Buffers aligned to the cache line, with room for every offset and a line
 // of guards on both sides.
 template <typename T>
@@ -236,9 +261,10 @@ TEST_P(Streaming, AnotherThreadSeesTheResults) {
 }
 
 // A call long enough for the streaming order's groups (streaming.h): two
-// whole groups, the pieces in order after them, a last piece shorter than
-// the others, and a tail for the table loop.
-constexpr std::size_t kOrderedCount = 2 * half::detail::kStreamingGroup + 5 * half::detail::kStreamingPiece + 32 + 5;
+// whole groups of regions read in turn, the pieces in order after them, a
+// last piece shorter than the others, and a tail for the table loop.
+constexpr std::size_t kOrderedCount = 2 * half::detail::kStreamingRegionsInTurn * half::detail::kStreamingRegion +
+                                      5 * half::detail::kStreamingPiece + 32 + 5;
 
 // Where a rare value stands alone among ordinary ones: at the start of
 // some pieces, at the end of others, inside others, and none in most, so
@@ -311,56 +337,71 @@ LinedBuffer<T> alignedCopy(const std::vector<T> &values) {
   return buffer;
 }
 
+// Sets the regions a streaming call reads in turn, and puts back the CPU's
+// when the test ends.
+class RegionsSet {
+ public:
+  explicit RegionsSet(std::size_t regions) { half::detail::setStreamingRegions(regions); }
+  ~RegionsSet() { half::detail::setStreamingRegions(0); }
+  RegionsSet(const RegionsSet &) = delete;
+  RegionsSet &operator=(const RegionsSet &) = delete;
+};
+
 // Every element of a call past a group, in both directions of each format,
 // by every mode, and narrowing in place too (which the order must keep in
 // sequence: a later region's results would overwrite floats not yet read).
 // The destinations are aligned: the pieces then start where rareAt() puts
 // its rare values.
 TEST_P(Streaming, CallsPastAGroupGiveEveryElementInItsPlace) {
-  const std::vector<std::uint32_t> floatBits = orderedSource(ordinaryFloatBits, kRareFloats);
-  const std::vector<float> floats = asValues<float>(floatBits);
-  const std::vector<std::uint64_t> doubleBits = orderedSource(ordinaryDoubleBits, kRareDoubles);
-  const std::vector<double> doubles = asValues<double>(doubleBits);
-  LinedBuffer<HalfBits> halves(kOrderedCount, 0);
-  for (const FloatToHalfMode &mode : kModes) {
-    const auto toHalf = [&](std::uint32_t bits) { return mode.reference(bits); };
-    const auto toBfloat16 = [&](std::uint32_t bits) { return reference::floatToBfloat16(bits, mode.bits); };
-    const auto doubleToHalf = [&](std::uint64_t bits) { return reference::doubleToHalf(bits, mode.bits); };
-    mode.throughKernel(kernel(), floats.data(), halves.at(0), kOrderedCount);
-    EXPECT_EQ(firstWrong(halves.at(0), floatBits, toHalf), kOrderedCount) << "float to half, " << mode.name();
-    LinedBuffer<float> inPlace = alignedCopy(floats);
-    auto *narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
-    mode.throughKernel(kernel(), inPlace.at(0), narrowed, kOrderedCount);
-    EXPECT_EQ(firstWrong(narrowed, floatBits, toHalf), kOrderedCount) << "float to half in place, " << mode.name();
+  // Both orders, whichever this CPU takes.
+  for (const std::size_t regions : {std::size_t{1}, half::detail::kStreamingRegionsInTurn}) {
+    SCOPED_TRACE(std::to_string(regions) + " regions in turn");
+    const RegionsSet set(regions);
+    const std::vector<std::uint32_t> floatBits = orderedSource(ordinaryFloatBits, kRareFloats);
+    const std::vector<float> floats = asValues<float>(floatBits);
+    const std::vector<std::uint64_t> doubleBits = orderedSource(ordinaryDoubleBits, kRareDoubles);
+    const std::vector<double> doubles = asValues<double>(doubleBits);
+    LinedBuffer<HalfBits> halves(kOrderedCount, 0);
+    for (const FloatToHalfMode &mode : kModes) {
+      const auto toHalf = [&](std::uint32_t bits) { return mode.reference(bits); };
+      const auto toBfloat16 = [&](std::uint32_t bits) { return reference::floatToBfloat16(bits, mode.bits); };
+      const auto doubleToHalf = [&](std::uint64_t bits) { return reference::doubleToHalf(bits, mode.bits); };
+      mode.throughKernel(kernel(), floats.data(), halves.at(0), kOrderedCount);
+      EXPECT_EQ(firstWrong(halves.at(0), floatBits, toHalf), kOrderedCount) << "float to half, " << mode.name();
+      LinedBuffer<float> inPlace = alignedCopy(floats);
+      auto *narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
+      mode.throughKernel(kernel(), inPlace.at(0), narrowed, kOrderedCount);
+      EXPECT_EQ(firstWrong(narrowed, floatBits, toHalf), kOrderedCount) << "float to half in place, " << mode.name();
 
-    half::detail::floatToBfloat16With(kernel(), mode.bits, floats.data(), halves.at(0), kOrderedCount);
-    EXPECT_EQ(firstWrong(halves.at(0), floatBits, toBfloat16), kOrderedCount) << "float to bfloat16, " << mode.name();
-    inPlace = alignedCopy(floats);
-    narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
-    half::detail::floatToBfloat16With(kernel(), mode.bits, inPlace.at(0), narrowed, kOrderedCount);
-    EXPECT_EQ(firstWrong(narrowed, floatBits, toBfloat16), kOrderedCount)
-        << "float to bfloat16 in place, " << mode.name();
+      half::detail::floatToBfloat16With(kernel(), mode.bits, floats.data(), halves.at(0), kOrderedCount);
+      EXPECT_EQ(firstWrong(halves.at(0), floatBits, toBfloat16), kOrderedCount) << "float to bfloat16, " << mode.name();
+      inPlace = alignedCopy(floats);
+      narrowed = reinterpret_cast<HalfBits *>(inPlace.at(0));
+      half::detail::floatToBfloat16With(kernel(), mode.bits, inPlace.at(0), narrowed, kOrderedCount);
+      EXPECT_EQ(firstWrong(narrowed, floatBits, toBfloat16), kOrderedCount)
+          << "float to bfloat16 in place, " << mode.name();
 
-    half::detail::doubleToHalfWith(kernel(), mode.bits, doubles.data(), halves.at(0), kOrderedCount);
-    EXPECT_EQ(firstWrong(halves.at(0), doubleBits, doubleToHalf), kOrderedCount) << "double to half, " << mode.name();
-    LinedBuffer<double> doublesInPlace = alignedCopy(doubles);
-    auto *narrowedDoubles = reinterpret_cast<HalfBits *>(doublesInPlace.at(0));
-    half::detail::doubleToHalfWith(kernel(), mode.bits, doublesInPlace.at(0), narrowedDoubles, kOrderedCount);
-    EXPECT_EQ(firstWrong(narrowedDoubles, doubleBits, doubleToHalf), kOrderedCount)
-        << "double to half in place, " << mode.name();
+      half::detail::doubleToHalfWith(kernel(), mode.bits, doubles.data(), halves.at(0), kOrderedCount);
+      EXPECT_EQ(firstWrong(halves.at(0), doubleBits, doubleToHalf), kOrderedCount) << "double to half, " << mode.name();
+      LinedBuffer<double> doublesInPlace = alignedCopy(doubles);
+      auto *narrowedDoubles = reinterpret_cast<HalfBits *>(doublesInPlace.at(0));
+      half::detail::doubleToHalfWith(kernel(), mode.bits, doublesInPlace.at(0), narrowedDoubles, kOrderedCount);
+      EXPECT_EQ(firstWrong(narrowedDoubles, doubleBits, doubleToHalf), kOrderedCount)
+          << "double to half in place, " << mode.name();
+    }
+
+    const std::vector<HalfBits> halfSource = orderedSource(ordinaryHalf, kRareHalves);
+    LinedBuffer<float> floatsOut(kOrderedCount, 0.0F);
+    half::detail::halfToFloatWith(kernel(), halfSource.data(), floatsOut.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(floatsOut.at(0), halfSource, reference::halfToFloat), kOrderedCount) << "half to float";
+    LinedBuffer<double> doublesOut(kOrderedCount, 0.0);
+    half::detail::halfToDoubleWith(kernel(), halfSource.data(), doublesOut.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(doublesOut.at(0), halfSource, reference::halfToDouble), kOrderedCount) << "half to double";
+    const std::vector<std::uint16_t> bfloat16Source = orderedSource(anyBfloat16, kRareBfloat16);
+    half::detail::bfloat16ToFloatWith(kernel(), bfloat16Source.data(), floatsOut.at(0), kOrderedCount);
+    EXPECT_EQ(firstWrong(floatsOut.at(0), bfloat16Source, reference::bfloat16ToFloat), kOrderedCount)
+        << "bfloat16 to float";
   }
-
-  const std::vector<HalfBits> halfSource = orderedSource(ordinaryHalf, kRareHalves);
-  LinedBuffer<float> floatsOut(kOrderedCount, 0.0F);
-  half::detail::halfToFloatWith(kernel(), halfSource.data(), floatsOut.at(0), kOrderedCount);
-  EXPECT_EQ(firstWrong(floatsOut.at(0), halfSource, reference::halfToFloat), kOrderedCount) << "half to float";
-  LinedBuffer<double> doublesOut(kOrderedCount, 0.0);
-  half::detail::halfToDoubleWith(kernel(), halfSource.data(), doublesOut.at(0), kOrderedCount);
-  EXPECT_EQ(firstWrong(doublesOut.at(0), halfSource, reference::halfToDouble), kOrderedCount) << "half to double";
-  const std::vector<std::uint16_t> bfloat16Source = orderedSource(anyBfloat16, kRareBfloat16);
-  half::detail::bfloat16ToFloatWith(kernel(), bfloat16Source.data(), floatsOut.at(0), kOrderedCount);
-  EXPECT_EQ(firstWrong(floatsOut.at(0), bfloat16Source, reference::bfloat16ToFloat), kOrderedCount)
-      << "bfloat16 to float";
 }
 
 HALF_INSTANTIATE_FOR_EVERY_KERNEL(Streaming);
