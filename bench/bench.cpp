@@ -40,9 +40,10 @@ struct Size {
   // run time by the modes for little news.
   bool pastL2;
 };
-constexpr Size kSizes[] = {{std::int64_t{4} << 10, "L1", false},         {std::int64_t{32} << 10, "L2", false},
-                           {std::int64_t{1} << 20, "L3", true},          {std::int64_t{4} << 20, "L3", true},
-                           {std::int64_t{16} << 20, "main memory", true}, {std::int64_t{64} << 20, "main memory", true}};
+constexpr Size kSizes[] = {
+    {std::int64_t{4} << 10, "L1", false},          {std::int64_t{32} << 10, "L2", false},
+    {std::int64_t{1} << 20, "L3", true},           {std::int64_t{4} << 20, "L3", true},
+    {std::int64_t{16} << 20, "main memory", true}, {std::int64_t{64} << 20, "main memory", true}};
 
 // This library through its public functions, the F16C loops, and the three
 // ways to move the bytes (the floor loops and memcpy).
@@ -59,7 +60,7 @@ void setCounters(benchmark::State &state, std::int64_t count) {
 void benchFloatToHalf(benchmark::State &state, bench::FloatToHalf convert, DataSet set) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const bench::Inputs &inputs = bench::inputsFor(set, count);
-  std::vector<HalfBits> destination(bench::halvesWithMemcpyRoom(count));
+  bench::Array<HalfBits> destination(bench::halvesWithMemcpyRoom(count));
   convert(inputs.floats.data(), destination.data(), count);  // fault the pages in
   for (auto _ : state) {
     convert(inputs.floats.data(), destination.data(), count);
@@ -71,7 +72,7 @@ void benchFloatToHalf(benchmark::State &state, bench::FloatToHalf convert, DataS
 void benchHalfToFloat(benchmark::State &state, bench::HalfToFloat convert, DataSet set) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const bench::Inputs &inputs = bench::inputsFor(set, count);
-  std::vector<float> destination(static_cast<std::size_t>(count));
+  bench::Array<float> destination(static_cast<std::size_t>(count));
   convert(inputs.halves.data(), destination.data(), count);
   for (auto _ : state) {
     convert(inputs.halves.data(), destination.data(), count);

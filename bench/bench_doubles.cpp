@@ -29,8 +29,8 @@ constexpr std::int64_t kSizes[] = {std::int64_t{4} << 10, std::int64_t{32} << 10
 
 // The normal set's floats as doubles, with 29 random bits below each
 // float's mantissa (the bits that decide double rounding).
-const std::vector<double> &doublesFor(std::int32_t count) {
-  static std::vector<double> doubles;
+const bench::Array<double> &doublesFor(std::int32_t count) {
+  static bench::Array<double> doubles;
   if (doubles.size() != static_cast<std::size_t>(count)) {
     const bench::Inputs &inputs = bench::inputsFor(bench::DataSet::normal, count);
     doubles.resize(static_cast<std::size_t>(count));
@@ -51,15 +51,15 @@ __attribute__((target("avx2,f16c"))) void twoStepF16c(const double *source, Half
                                                       int immediate) {
   std::int32_t i = 0;
   for (; i + 8 <= count; i += 8) {
-    const __m256 floats = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(source + i + 4)),
-                                          _mm256_cvtpd_ps(_mm256_loadu_pd(source + i)));
+    const __m256 floats =
+        _mm256_set_m128(_mm256_cvtpd_ps(_mm256_loadu_pd(source + i + 4)), _mm256_cvtpd_ps(_mm256_loadu_pd(source + i)));
     const __m128i halves = immediate == 0 ? _mm256_cvtps_ph(floats, 0) : _mm256_cvtps_ph(floats, 3);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(destination + i), halves);
   }
   for (; i < count; ++i) {
     const __m128 one = _mm_cvtsd_ss(_mm_setzero_ps(), _mm_set_sd(source[i]));
-    destination[i] = static_cast<HalfBits>(
-        _mm_extract_epi16(immediate == 0 ? _mm_cvtps_ph(one, 0) : _mm_cvtps_ph(one, 3), 0));
+    destination[i] =
+        static_cast<HalfBits>(_mm_extract_epi16(immediate == 0 ? _mm_cvtps_ph(one, 0) : _mm_cvtps_ph(one, 3), 0));
   }
 }
 
@@ -79,9 +79,9 @@ __attribute__((target("avx2"))) void floorWiden(const HalfBits *source, double *
 
 void benchDoubleToHalf(benchmark::State &state, const DoubleToHalf &convert, unsigned mode) {
   const auto count = static_cast<std::int32_t>(state.range(0));
-  const std::vector<double> &source = doublesFor(count);
-  std::vector<HalfBits> destination(static_cast<std::size_t>(count));
-  std::vector<HalfBits> right(static_cast<std::size_t>(count));
+  const bench::Array<double> &source = doublesFor(count);
+  bench::Array<HalfBits> destination(static_cast<std::size_t>(count));
+  bench::Array<HalfBits> right(static_cast<std::size_t>(count));
   doubleToHalfArrayRounded(source.data(), right.data(), right.size(), mode);
   convert(source.data(), destination.data(), count);
   std::int64_t wrong = 0;
@@ -100,7 +100,7 @@ void benchDoubleToHalf(benchmark::State &state, const DoubleToHalf &convert, uns
 void benchHalfToDouble(benchmark::State &state, const HalfToDouble &convert) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const bench::Inputs &inputs = bench::inputsFor(bench::DataSet::normal, count);
-  std::vector<double> destination(static_cast<std::size_t>(count));
+  bench::Array<double> destination(static_cast<std::size_t>(count));
   convert(inputs.halves.data(), destination.data(), count);
   for (auto _ : state) {
     convert(inputs.halves.data(), destination.data(), count);
@@ -113,7 +113,8 @@ void benchHalfToDouble(benchmark::State &state, const HalfToDouble &convert) {
 void registerAll() {
   const bool f16c = half::detail::detectCpuFeatures().f16c && half::detail::detectCpuFeatures().avx2;
   for (const unsigned mode : {static_cast<unsigned>(HALF_NEAREST_EVEN), static_cast<unsigned>(HALF_TOWARD_ZERO)}) {
-    const std::string prefix = std::string("doubleToHalf.") + bench::modeKey(half::detail::modeIndex(mode)) + "/normal/";
+    const std::string prefix =
+        std::string("doubleToHalf.") + bench::modeKey(half::detail::modeIndex(mode)) + "/normal/";
     std::vector<std::pair<std::string, DoubleToHalf>> converters = {
         {"half", [mode](const double *s, HalfBits *d, std::int32_t n) {
            doubleToHalfArrayRounded(s, d, static_cast<std::size_t>(n), mode);
@@ -141,9 +142,8 @@ void registerAll() {
     }
   }
   const std::vector<std::pair<std::string, HalfToDouble>> back = {
-      {"half", [](const HalfBits *s, double *d, std::int32_t n) {
-         halfToDoubleArrayExact(s, d, static_cast<std::size_t>(n));
-       }},
+      {"half",
+       [](const HalfBits *s, double *d, std::int32_t n) { halfToDoubleArrayExact(s, d, static_cast<std::size_t>(n)); }},
       {"floor", floorWiden}};
   for (const auto &[name, convert] : back) {
     benchmark::internal::Benchmark *b =

@@ -58,8 +58,7 @@ struct Bfloat16Converter {
 std::vector<Bfloat16Converter> bfloat16Converters() {
   std::vector<Bfloat16Converter> converters;
   converters.push_back({"half", half::detail::everyMode<PublicFloatToBfloat16>(), publicBfloat16ToFloat, true});
-  converters.push_back(
-      {"half-single", half::detail::everyMode<SingleFloatToBfloat16>(), singleBfloat16ToFloat, false});
+  converters.push_back({"half-single", half::detail::everyMode<SingleFloatToBfloat16>(), singleBfloat16ToFloat, false});
 #ifdef HALF_BENCH_HAVE_EIGEN
   std::array<FloatToHalf, kModeCount> nearestOnly{};
   nearestOnly[half::detail::modeIndex(HALF_NEAREST_EVEN)] = peers::eigenFloatToBfloat16;
@@ -76,15 +75,15 @@ std::vector<Bfloat16Converter> bfloat16Converters() {
 
 // The normal data set's floats, and their bfloat16s toward zero.
 struct Bfloat16Inputs {
-  const std::vector<float> *floats;
-  std::vector<Bfloat16Bits> bfloat16s;
+  const Array<float> *floats;
+  Array<Bfloat16Bits> bfloat16s;
 };
 const Bfloat16Inputs &bfloat16InputsFor(std::int32_t count) {
   static std::map<std::int32_t, Bfloat16Inputs> made;
   auto found = made.find(count);
   if (found == made.end()) {
     const Inputs &inputs = inputsFor(DataSet::normal, count);
-    Bfloat16Inputs entry{&inputs.floats, std::vector<Bfloat16Bits>(halvesWithMemcpyRoom(count))};
+    Bfloat16Inputs entry{&inputs.floats, Array<Bfloat16Bits>(halvesWithMemcpyRoom(count))};
     for (std::int32_t i = 0; i < count; ++i) {
       std::uint32_t bits;
       std::memcpy(&bits, &inputs.floats[static_cast<std::size_t>(i)], sizeof bits);
@@ -103,7 +102,7 @@ void setCounters(benchmark::State &state, std::int64_t count) {
 void benchFromFloat(benchmark::State &state, FloatToHalf convert) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const Bfloat16Inputs &inputs = bfloat16InputsFor(count);
-  std::vector<Bfloat16Bits> destination(halvesWithMemcpyRoom(count));
+  Array<Bfloat16Bits> destination(halvesWithMemcpyRoom(count));
   convert(inputs.floats->data(), destination.data(), count);  // fault the pages in
   for (auto _ : state) {
     convert(inputs.floats->data(), destination.data(), count);
@@ -115,7 +114,7 @@ void benchFromFloat(benchmark::State &state, FloatToHalf convert) {
 void benchToFloat(benchmark::State &state, HalfToFloat convert) {
   const auto count = static_cast<std::int32_t>(state.range(0));
   const Bfloat16Inputs &inputs = bfloat16InputsFor(count);
-  std::vector<float> destination(static_cast<std::size_t>(count));
+  Array<float> destination(static_cast<std::size_t>(count));
   convert(inputs.bfloat16s.data(), destination.data(), count);
   for (auto _ : state) {
     convert(inputs.bfloat16s.data(), destination.data(), count);
@@ -147,9 +146,8 @@ void registerBfloat16Benchmarks(const std::vector<BenchSize> &sizes) {
   for (const Bfloat16Converter &converter : bfloat16Converters()) {
     for (std::size_t m = 0; m < kModeCount; ++m) {
       if (converter.fromFloat[m] != nullptr) {
-        addSizes(benchmark::RegisterBenchmark(
-                     ("floatToBfloat16." + modeKey(m) + "/normal/" + converter.name).c_str(), benchFromFloat,
-                     converter.fromFloat[m]),
+        addSizes(benchmark::RegisterBenchmark(("floatToBfloat16." + modeKey(m) + "/normal/" + converter.name).c_str(),
+                                              benchFromFloat, converter.fromFloat[m]),
                  converter.pastL2 && measuredPastL2(m));
       }
     }

@@ -56,7 +56,7 @@ std::uint32_t mixedPattern(Random &random) {
 Inputs makeInputs(DataSet set, std::int32_t count) {
   Random random;
   const auto size = static_cast<std::size_t>(count);
-  Inputs inputs{std::vector<float>(size), std::vector<HalfBits>(halvesWithMemcpyRoom(count))};
+  Inputs inputs{Array<float>(size), Array<HalfBits>(halvesWithMemcpyRoom(count))};
   for (std::size_t i = 0; i < size; ++i) {
     const std::uint32_t bits = set == DataSet::mixed ? mixedPattern(random) : normalPattern(random);
     std::memcpy(&inputs.floats[i], &bits, sizeof bits);
