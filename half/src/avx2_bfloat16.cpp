@@ -207,7 +207,8 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
 
 // Each bfloat16 below 16 zero bits: an unpack with zero, which works per
 // 128-bit lane, so a permute first puts the quarters in its order. Three
-// shuffles per 16 elements, where widening and shifting took four.
+// shuffles per 16 elements, where widening and shifting took two shuffles
+// and two shifts.
 template <bool stream>
 HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination, std::size_t count) {
   static_assert(kAvx2Block == 32);

@@ -45,8 +45,8 @@ bool streams(std::size_t count, std::size_t bytesPerElement);
 // ns per element from four regions in turn, where one pass in order took
 // 0.33 and glibc's memcpy of the same bytes 0.23 (doubles to half over 16
 // Mi: 0.45 where one pass took 0.61). On others it is slower: on a Zen 5
-// EPYC (family 1Ah), float to half over 16 Mi took 0.27 from four regions
-// and 0.15 in order. So on family 19h a call goes in groups of
+// EPYC (family 1Ah), float to half over 16 Mi took 0.24 to 0.26 from four
+// regions and 0.13 in order. So on family 19h a call goes in groups of
 // kStreamingRegionsInTurn regions of kStreamingRegion elements, a piece of
 // kStreamingPiece elements of each region in turn, and what is left after
 // the last whole group in order; on every other CPU, measured or not, the
