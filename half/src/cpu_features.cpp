@@ -24,6 +24,9 @@ CpuFeatures cpuFeaturesFrom(const CpuidBits &bits) {
   features.avx = osSavesYmm && (bits.leaf1Ecx & kCpuidAvx) != 0;
   features.f16c = features.avx && (bits.leaf1Ecx & kCpuidF16c) != 0;
   features.avx2 = features.avx && bits.maxLeaf >= 7 && (bits.leaf7Ebx & kCpuidAvx2) != 0;
+  const bool osSavesZmm = osSavesYmm && (bits.xcr0 & kXcr0Zmm) == kXcr0Zmm;
+  constexpr std::uint32_t kAvx512fBw = kCpuidAvx512f | kCpuidAvx512bw;
+  features.avx512bw = features.avx && osSavesZmm && bits.maxLeaf >= 7 && (bits.leaf7Ebx & kAvx512fBw) == kAvx512fBw;
   return features;
 }
 

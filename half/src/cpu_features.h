@@ -12,6 +12,9 @@ struct CpuFeatures {
   bool avx = false;   // AVX instructions, with the OS saving the YMM registers
   bool avx2 = false;  // AVX2 as well
   bool f16c = false;  // the half-precision conversion instructions
+  // AVX-512 Foundation and Byte and Word, with the OS saving the opmask
+  // and ZMM registers
+  bool avx512bw = false;
 };
 
 // The CPUID and XCR0 bits that decide the features, as the CPU reports them.
@@ -22,12 +25,17 @@ struct CpuidBits {
   std::uint64_t xcr0 = 0;      // XGETBV(0); only read when OSXSAVE is set
 };
 
-constexpr std::uint32_t kCpuidOsxsave = 1U << 27;  // leaf 1 ECX: XGETBV usable
-constexpr std::uint32_t kCpuidAvx = 1U << 28;      // leaf 1 ECX
-constexpr std::uint32_t kCpuidF16c = 1U << 29;     // leaf 1 ECX
-constexpr std::uint32_t kCpuidAvx2 = 1U << 5;      // leaf 7 EBX
-// XCR0: the OS saves the XMM (bit 1) and the upper YMM (bit 2) registers.
+constexpr std::uint32_t kCpuidOsxsave = 1U << 27;   // leaf 1 ECX: XGETBV usable
+constexpr std::uint32_t kCpuidAvx = 1U << 28;       // leaf 1 ECX
+constexpr std::uint32_t kCpuidF16c = 1U << 29;      // leaf 1 ECX
+constexpr std::uint32_t kCpuidAvx2 = 1U << 5;       // leaf 7 EBX
+constexpr std::uint32_t kCpuidAvx512f = 1U << 16;   // leaf 7 EBX
+constexpr std::uint32_t kCpuidAvx512bw = 1U << 30;  // leaf 7 EBX
+// XCR0: the OS saves the XMM (bit 1) and the upper YMM (bit 2) registers;
+// and the opmask registers (bit 5), the upper ZMM halves (bit 6) and
+// ZMM16 to ZMM31 (bit 7).
 constexpr std::uint64_t kXcr0XmmYmm = 0x6;
+constexpr std::uint64_t kXcr0Zmm = 0xE0;
 
 // The decision alone, from the bits; the same on every platform.
 CpuFeatures cpuFeaturesFrom(const CpuidBits &bits);

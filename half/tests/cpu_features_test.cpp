@@ -37,6 +37,13 @@ constexpr std::uint32_t kAvx2 = 1U << 5;
 constexpr std::uint64_t kXmm = 1U << 1;
 constexpr std::uint64_t kYmm = 1U << 2;
 constexpr std::uint64_t kXmmYmm = kXmm | kYmm;
+// CPUID.(7,0):EBX bit 16 is AVX512F, bit 30 AVX512BW; XCR0 bit 5 the
+// opmask state, bit 6 the upper halves of ZMM0-15, bit 7 ZMM16-31.
+constexpr std::uint32_t kAvx512fBw = (1U << 16) | (1U << 30);
+constexpr std::uint64_t kOpmask = 1U << 5;
+constexpr std::uint64_t kZmmHigh256 = 1U << 6;
+constexpr std::uint64_t kHigh16Zmm = 1U << 7;
+constexpr std::uint64_t kAllZmm = kXmmYmm | kOpmask | kZmmHigh256 | kHigh16Zmm;
 // Neighbouring bits that real CPUs set too (RDRAND is CPUID.1:ECX bit 30,
 // FMA bit 12; BMI1 is CPUID.(7,0):EBX bit 3, BMI2 bit 8).
 constexpr std::uint32_t kLeaf1Neighbours = (1U << 30) | (1U << 12);
@@ -58,6 +65,16 @@ constexpr FeatureCase kFeatureCases[] = {
     {{7, kAllLeaf1, ~kAvx2, kXmmYmm}, {true, false, true}, "every leaf 7 bit but AVX2"},
     {{7, ~kF16c, kAvx2, kXmmYmm}, {true, true, false}, "every leaf 1 bit but F16C"},
     {{7, ~kAvx, kAvx2, kXmmYmm}, {false, false, false}, "every leaf 1 bit but AVX"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm}, {true, true, true, true}, "AVX-512 F and BW, state saved"},
+    {{13, kAllLeaf1, ~0U, kAllZmm | 0x1}, {true, true, true, true}, "every leaf 7 bit, x87 state too"},
+    {{7, kAllLeaf1, kAvx2 | (1U << 16), kAllZmm}, {true, true, true, false}, "AVX-512 F without BW"},
+    {{7, kAllLeaf1, kAvx2 | (1U << 30), kAllZmm}, {true, true, true, false}, "AVX-512 BW without F"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm & ~kHigh16Zmm}, {true, true, true, false}, "ZMM16-31 not saved"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm & ~kOpmask}, {true, true, true, false}, "opmasks not saved"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm & ~kZmmHigh256}, {true, true, true, false}, "upper ZMM not saved"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kXmmYmm}, {true, true, true, false}, "the OS saves no AVX-512 state"},
+    {{6, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm}, {true, false, true, false}, "AVX-512 bits without leaf 7"},
+    {{7, kAllLeaf1 & ~kAvx, kAvx2 | kAvx512fBw, kAllZmm}, {false, false, false, false}, "AVX-512 without AVX"},
 };
 
 TEST(CpuFeatures, DecidedFromTheCpuidAndXcr0Bits) {
@@ -66,6 +83,7 @@ TEST(CpuFeatures, DecidedFromTheCpuidAndXcr0Bits) {
     EXPECT_EQ(got.avx, c.expected.avx) << c.why;
     EXPECT_EQ(got.avx2, c.expected.avx2) << c.why;
     EXPECT_EQ(got.f16c, c.expected.f16c) << c.why;
+    EXPECT_EQ(got.avx512bw, c.expected.avx512bw) << c.why;
   }
 }
 
