@@ -165,11 +165,6 @@ HALF_INLINE_AVX2 __m256i rounded16(const Halves &halves) {
   }
 }
 
-// The largest top-16 magnitude of a float sure to be at most the sure
-// magnitude, whatever its low bits.
-template <typename Mode>
-constexpr std::uint16_t kSureTop = static_cast<std::uint16_t>((kBfloat16SureMagnitude<Mode> + 1U) / 0x10000U - 1U);
-
 // Whole blocks of kAvx2Block, in the order of streaming.h; each block is
 // read whole before it is written, so the destination may be the source.
 template <typename Mode, bool stream>
@@ -230,6 +225,11 @@ HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, f
   return whole;
 }
 
+template <typename Mode>
+struct WholeRuleOf {
+  static constexpr FloatToBfloat16WholeRuleBlock value = wholeRuleBlock<Mode>;
+};
+
 template <bool stream>
 struct FloatToBfloat16Kernel {
   template <typename Mode>
@@ -240,6 +240,7 @@ struct FloatToBfloat16Kernel {
 
 }  // namespace
 
+const std::array<FloatToBfloat16WholeRuleBlock, kModeCount> floatToBfloat16WholeRuleAvx2 = everyMode<WholeRuleOf>();
 const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2 = everyMode<FloatToBfloat16Kernel<false>::Of>();
 const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2Streaming =
     everyMode<FloatToBfloat16Kernel<true>::Of>();

@@ -35,6 +35,10 @@ template <typename Mode>
 constexpr std::uint32_t kBfloat16SureMagnitude =
     Mode::kSaturate ? 0x7F7FFFFFU - std::max(largestBias<Mode>(false), largestBias<Mode>(true))
                     : HALF_PRIVATE_FLOAT_INFINITY;
+// The same for the top 16 bits: the largest top-16 magnitude of a float
+// sure to be at most the sure magnitude, whatever its low bits.
+template <typename Mode>
+constexpr std::uint16_t kSureTop = static_cast<std::uint16_t>((kBfloat16SureMagnitude<Mode> + 1U) / 0x10000U - 1U);
 
 // Element by element, by modeIndex(): the whole of the work for the table
 // kernel, and every kernel's tail. Each float is read before its bfloat16
@@ -51,6 +55,18 @@ extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2;
 extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx2Streaming;
 std::size_t bfloat16ToFloatAvx2(const Bfloat16Bits *source, float *destination, std::size_t count);
 std::size_t bfloat16ToFloatAvx2Streaming(const Bfloat16Bits *source, float *destination, std::size_t count);
+// One block of kAvx2Block floats by the whole rule of half_inline.h, with
+// ordinary stores, by modeIndex(): the blocks past the sure magnitude, in
+// the AVX2 kernels and the avx512 kernel alike.
+using FloatToBfloat16WholeRuleBlock = void (*)(const float *source, Bfloat16Bits *destination);
+extern const std::array<FloatToBfloat16WholeRuleBlock, kModeCount> floatToBfloat16WholeRuleAvx2;
+
+// Float to bfloat16 with AVX-512 BW, in the AVX2 kernel's blocks, for the
+// avx512 kernel (which takes the AVX2 kernel's other conversions); where
+// the CPU and OS run that kernel: AVX2 and F16C, and AVX-512 BW.
+bool cpuRunsAvx512Kernel();
+extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx512;
+extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx512Streaming;
 #endif
 
 #ifdef HALF_HAVE_NEON_KERNEL

@@ -26,13 +26,22 @@ bool alwaysSupported() { return true; }
 // Integer operations only, the same for both AVX2 kernels.
 constexpr Bfloat16Blocks kAvx2Bfloat16 = {floatToBfloat16Avx2.data(), bfloat16ToFloatAvx2,
                                           floatToBfloat16Avx2Streaming.data(), bfloat16ToFloatAvx2Streaming};
+constexpr DoubleBlocks kAvx2Doubles = {doubleToHalfAvx2.data(), halfToDoubleAvx2, doubleToHalfAvx2Streaming.data(),
+                                       halfToDoubleAvx2Streaming};
 #endif
 
 constexpr Kernel kKernels[] = {
 #ifdef HALF_HAVE_AVX2_KERNEL
+    // The avx2 kernel with float to bfloat16 in AVX-512 BW; every other
+    // conversion, and so every test of them, is the avx2 kernel's.
+    {"avx512", cpuRunsAvx512Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
+     floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c avx512f avx512bw",
+     {floatToBfloat16Avx512.data(), bfloat16ToFloatAvx2, floatToBfloat16Avx512Streaming.data(),
+      bfloat16ToFloatAvx2Streaming},
+     kAvx2Doubles},
     {"avx2", cpuRunsAvx2Kernel, f16cRaisesStatusFlags, floatToHalfAvx2.data(), halfToFloatAvx2,
      floatToHalfAvx2Streaming.data(), halfToFloatAvx2Streaming, kAvx2Block, kAvx2Chunk, "avx2 f16c", kAvx2Bfloat16,
-     {doubleToHalfAvx2.data(), halfToDoubleAvx2, doubleToHalfAvx2Streaming.data(), halfToDoubleAvx2Streaming}},
+     kAvx2Doubles},
     // Where F16C raises no status flags (under valgrind, say): every block
     // tested, one decision per block.
     {"avx2-noflags", cpuRunsAvx2Kernel, nullptr, floatToHalfAvx2NoFlags.data(), halfToFloatAvx2NoFlags,

@@ -212,7 +212,7 @@ TEST_P(Conversion, NoElementsWritesNothing) {
   EXPECT_EQ(floatOut, -2.0F);
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(Conversion);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(Conversion, halfBlocksOf);
 
 // The public functions with a signed count: zero or less converts nothing.
 TEST(PublicFunctions, NonPositiveCountWritesNothing) {

@@ -132,7 +132,7 @@ TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
   // the library does: where it is not set, x86-64 and little-endian Arm64
   // builds have their kernels.
 #if defined(HALF_HAVE_AVX2_KERNEL)
-  EXPECT_EQ(names, "avx2 avx2-noflags table");
+  EXPECT_EQ(names, "avx512 avx2 avx2-noflags table");
 #elif defined(HALF_HAVE_NEON_KERNEL)
   EXPECT_EQ(names, "neon table");
 #else

@@ -201,7 +201,7 @@ TEST_P(DoubleToHalf, EveryCountLeavesTheGuardUntouched) {
   }
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(DoubleToHalf);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(DoubleToHalf, doubleBlocksOf);
 
 class HalfToDouble : public KernelTest {};
 
@@ -214,7 +214,7 @@ TEST_P(HalfToDouble, EveryHalfExactAloneAndInRuns) {
                   kOrdinaryDouble, true);
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(HalfToDouble);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(HalfToDouble, doubleBlocksOf);
 
 TEST(DoublePublicFunctions, ConvertLikeTheReference) {
   const DoubleCases &cases = boundaryCases();
@@ -346,7 +346,7 @@ TEST_P(DoubleEnvironment, ChangesNoResultAndIsLeftAsFound) {
   writeFpState(original);
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(DoubleEnvironment);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(DoubleEnvironment, doubleBlocksOf);
 
 #endif
 

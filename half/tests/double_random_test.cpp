@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // 2^32 random doubles of every exponent class (double_values::randomDouble,
 // a fixed seed) against the reference, in slices of 65536 over every core:
-// through every kernel that runs here, in one call per slice and each alone
-// in a block of ordinary doubles (every 31st of them), and through the
-// single value on bits. Each slice goes by one mode, the next for each
-// slice: every slice holds doubles of every exponent class, so each mode
+// through every kernel that runs here with doubles of its own, in one call
+// per slice and each alone in a block of ordinary doubles (every 31st of
+// them), and through the single value on bits. Each slice goes by one
+// mode, the next for each slice: every slice holds doubles of every
+// exponent class, so each mode
 // meets all of them in 2^29 doubles; with HALF_TEST_SWEEP_MODES=all every
 // slice goes through the kernels by every mode too (alone and one at a
 // time still by its own). Under an emulator, unless it is all, one slice
@@ -111,11 +112,11 @@ void expectNone(sweep::Mismatches &mismatches) {
   EXPECT_EQ(mismatches.count(), 0U);
 }
 
-// Every kernel that runs here gets the same slices, so that the reference
-// rounds each double once.
+// Every kernel that runs here with doubles of its own gets the same slices,
+// so that the reference rounds each double once.
 TEST(RandomDoubles, MatchTheReferenceThroughEveryKernelAndTheSingleValue) {
   std::vector<const half::detail::Kernel *> kernels;
-  for (const half::detail::Kernel *kernel : everyKernel()) {
+  for (const half::detail::Kernel *kernel : kernelsWithBlocksOfTheirOwn(doubleBlocksOf)) {
     if (half::detail::runsHere(*kernel)) {
       kernels.push_back(kernel);
     }

@@ -260,7 +260,7 @@ TEST_P(EveryFloat, MatchesReferenceUnderEveryEnvironment) {
 
 #endif
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(EveryFloat);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(EveryFloat, halfAndDoubleBlocksOf);
 
 // The single-value functions give the reference's result for every float.
 TEST(SingleValues, EveryFloatMatchesReference) {

@@ -179,7 +179,7 @@ TEST_P(FloatingPointEnvironment, ChangesNoResultAndIsLeftAsFound) {
   writeFpState(original);
 }
 
-HALF_INSTANTIATE_FOR_EVERY_KERNEL(FloatingPointEnvironment);
+HALF_INSTANTIATE_FOR_KERNELS_WITH_THEIR_OWN(FloatingPointEnvironment, halfBlocksOf);
 
 // The single-value functions, under the same environments: those on bit
 // patterns everywhere, those on floats where a float passed or returned by

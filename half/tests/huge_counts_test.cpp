@@ -213,10 +213,10 @@ TEST_F(HugeCount, PastInt32ThroughTheBfloat16Functions) {
       std::string("bfloat16 functions (") + halfKernelName() + ")", kPastInt32);
 }
 
+// Each kernel with halves of its own.
 TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
-  const half::detail::KernelList kernels = half::detail::allKernels();
-  for (std::size_t k = 0; k < kernels.size; ++k) {
-    const half::detail::Kernel &kernel = kernels.begin[k];
+  for (const half::detail::Kernel *each : kernelsWithBlocksOfTheirOwn(halfBlocksOf)) {
+    const half::detail::Kernel &kernel = *each;
     if (!half::detail::runsHere(kernel)) {
       continue;  // the conversion tests say why
     }
