@@ -2,12 +2,13 @@
 // Windows x64: XMM6 to XMM15 belong to the caller (their low 128 bits; the
 // upper YMM halves do not), so every array conversion must leave them as it
 // found them, vector kernels included. A probe in assembly loads a known
-// pattern into them, calls the function, and stores what they hold after
-// the call; the compiler cannot save them around the call for us, since it
-// does not see them used. Each public array function and each kernel's
-// block functions are called on arrays long enough to reach the kernel,
-// with rare values that send chunks through the patch, and their results
-// are checked too, to show that the call went through.
+// pattern into them, calls the function, and stores what they hold after the
+// call; the compiler cannot save them around the call for us, since it does
+// not see them used. Each public array function of floats, halves and
+// bfloat16 and each kernel's block functions for them are called on arrays
+// long enough to reach the kernel, with rare values that send chunks through
+// the patch, and their results are checked too, to show that the call went
+// through.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -127,14 +128,17 @@ std::vector<HalfBits> halfPatterns() {
   return patterns;
 }
 
+// What a call converts, so that its results can be checked.
+enum class Direction { floatToHalf, halfToFloat, floatToBfloat16, bfloat16ToFloat };
+
 // A call of one array function with its arrays, and how to check its
 // results.
 struct Call {
   std::string name;
   AnyFunction function;
-  bool toHalf;
-  unsigned mode;              // float to half only
-  std::uintptr_t fourth = 0;  // the mode, for floatToHalfArrayRounded
+  Direction direction;
+  unsigned mode;              // from float only
+  std::uintptr_t fourth = 0;  // the mode, for the Rounded functions
 };
 
 // One distinct byte pattern per register, none of them a pattern a
@@ -151,14 +155,17 @@ void expectRegistersKept(const Call &call) {
   const std::vector<std::uint32_t> floatBits = floatPatterns();
   std::vector<float> floats(floatBits.size());
   std::memcpy(floats.data(), floatBits.data(), floats.size() * sizeof(float));
+  // The half patterns serve as bfloat16 too (small positive values and
+  // one signalling NaN, 0x7C01 as a bfloat16 is a finite value).
   const std::vector<HalfBits> halves = halfPatterns();
   std::vector<HalfBits> halfResults(kCount, 0);
   std::vector<std::uint32_t> floatResults(kCount, 0);
+  const bool fromFloat = call.direction == Direction::floatToHalf || call.direction == Direction::floatToBfloat16;
 
   const std::vector<unsigned char> pattern = registerPattern();
   std::vector<unsigned char> after(pattern.size(), 0);
   const auto address = [](const void *pointer) { return reinterpret_cast<std::uintptr_t>(pointer); };
-  if (call.toHalf) {
+  if (fromFloat) {
     halfTestCallWithXmm(call.function, address(floats.data()), address(halfResults.data()),
                         static_cast<std::uintptr_t>(kCount), call.fourth, pattern.data(), after.data());
   } else {
@@ -175,8 +182,22 @@ void expectRegistersKept(const Call &call) {
   int wrong = 0;
   for (std::int32_t i = 0; i < kCount - 1024 && wrong < 4; ++i) {
     const auto at = static_cast<std::size_t>(i);
-    if (call.toHalf ? halfResults[at] != reference::floatToHalf(floatBits[at], call.mode)
-                    : floatResults[at] != reference::halfToFloat(halves[at])) {
+    bool right = false;
+    switch (call.direction) {
+      case Direction::floatToHalf:
+        right = halfResults[at] == reference::floatToHalf(floatBits[at], call.mode);
+        break;
+      case Direction::halfToFloat:
+        right = floatResults[at] == reference::halfToFloat(halves[at]);
+        break;
+      case Direction::floatToBfloat16:
+        right = halfResults[at] == reference::floatToBfloat16(floatBits[at], call.mode);
+        break;
+      case Direction::bfloat16ToFloat:
+        right = floatResults[at] == reference::bfloat16ToFloat(halves[at]);
+        break;
+    }
+    if (!right) {
       ADD_FAILURE() << call.name << ": element " << i << " is wrong, so the call did not run as expected";
       ++wrong;
     }
@@ -185,13 +206,21 @@ void expectRegistersKept(const Call &call) {
 
 TEST(CalleeSavedRegisters, XmmSixToFifteenSurviveEveryArrayCall) {
   std::vector<Call> calls = {
-      {"floatToHalfArray", reinterpret_cast<AnyFunction>(&floatToHalfArray), true, HALF_TOWARD_ZERO},
-      {"floatToHalfArrayNearest", reinterpret_cast<AnyFunction>(&floatToHalfArrayNearest), true, HALF_NEAREST_EVEN},
-      {"halfToFloatArray", reinterpret_cast<AnyFunction>(&halfToFloatArray), false, 0},
+      {"floatToHalfArray", reinterpret_cast<AnyFunction>(&floatToHalfArray), Direction::floatToHalf,
+       HALF_TOWARD_ZERO},
+      {"floatToHalfArrayNearest", reinterpret_cast<AnyFunction>(&floatToHalfArrayNearest), Direction::floatToHalf,
+       HALF_NEAREST_EVEN},
+      {"halfToFloatArray", reinterpret_cast<AnyFunction>(&halfToFloatArray), Direction::halfToFloat, 0},
+      {"bfloat16ToFloatArrayExact", reinterpret_cast<AnyFunction>(&bfloat16ToFloatArrayExact),
+       Direction::bfloat16ToFloat, 0},
   };
   for (const half::detail::ModeName &mode : half::detail::kModeNames) {
-    calls.push_back({std::string("floatToHalfArrayRounded, ") + mode.rounding + (mode.saturate ? ", saturating" : ""),
-                     reinterpret_cast<AnyFunction>(&floatToHalfArrayRounded), true, mode.bits, mode.bits});
+    const std::string modeName = std::string(mode.rounding) + (mode.saturate ? ", saturating" : "");
+    calls.push_back({"floatToHalfArrayRounded, " + modeName, reinterpret_cast<AnyFunction>(&floatToHalfArrayRounded),
+                     Direction::floatToHalf, mode.bits, mode.bits});
+    calls.push_back({"floatToBfloat16ArrayRounded, " + modeName,
+                     reinterpret_cast<AnyFunction>(&floatToBfloat16ArrayRounded), Direction::floatToBfloat16,
+                     mode.bits, mode.bits});
   }
   half::detail::buildHalfTables();
   const half::detail::KernelList kernels = half::detail::allKernels();
@@ -201,15 +230,26 @@ TEST(CalleeSavedRegisters, XmmSixToFifteenSurviveEveryArrayCall) {
       continue;
     }
     const std::string name = kernel.name;
-    if (kernel.floatToHalfBlocks != nullptr) {
-      for (const half::detail::ModeName &mode : half::detail::kModeNames) {
-        calls.push_back({name + ", " + mode.rounding + (mode.saturate ? ", saturating" : ""),
-                         reinterpret_cast<AnyFunction>(kernel.floatToHalfBlocks[half::detail::modeIndex(mode.bits)]),
-                         true, mode.bits});
+    for (const half::detail::ModeName &mode : half::detail::kModeNames) {
+      const std::string modeName = std::string(mode.rounding) + (mode.saturate ? ", saturating" : "");
+      const std::size_t index = half::detail::modeIndex(mode.bits);
+      if (kernel.floatToHalfBlocks != nullptr) {
+        calls.push_back({name + ", " + modeName, reinterpret_cast<AnyFunction>(kernel.floatToHalfBlocks[index]),
+                         Direction::floatToHalf, mode.bits});
+      }
+      if (kernel.bfloat16.fromFloat != nullptr) {
+        calls.push_back({name + " to bfloat16, " + modeName,
+                         reinterpret_cast<AnyFunction>(kernel.bfloat16.fromFloat[index]), Direction::floatToBfloat16,
+                         mode.bits});
       }
     }
     if (kernel.halfToFloatBlocks != nullptr) {
-      calls.push_back({name + " half to float", reinterpret_cast<AnyFunction>(kernel.halfToFloatBlocks), false, 0});
+      calls.push_back({name + " half to float", reinterpret_cast<AnyFunction>(kernel.halfToFloatBlocks),
+                       Direction::halfToFloat, 0});
+    }
+    if (kernel.bfloat16.toFloat != nullptr) {
+      calls.push_back({name + " bfloat16 to float", reinterpret_cast<AnyFunction>(kernel.bfloat16.toFloat),
+                       Direction::bfloat16ToFloat, 0});
     }
   }
   for (const Call &call : calls) {
