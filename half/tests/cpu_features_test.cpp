@@ -120,14 +120,19 @@ TEST(KernelChoice, IsTheOneTheRunExpects) {
   EXPECT_STREQ(halfKernelName(), expected);
 }
 
+template <typename Kernels>
+std::string namesOf(const Kernels &kernels) {
+  std::string names;
+  for (const half::detail::Kernel *kernel : kernels) {
+    names += std::string(names.empty() ? "" : " ") + kernel->name;
+  }
+  return names;
+}
+
 // A build with vector kernels for this architecture has them all in its
 // registry, so that the choice above cannot fall back without notice.
 TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
-  const half::detail::KernelList kernels = half::detail::allKernels();
-  std::string names;
-  for (std::size_t i = 0; i < kernels.size; ++i) {
-    names += std::string(names.empty() ? "" : " ") + kernels.begin[i].name;
-  }
+  const std::string names = namesOf(everyKernel());
   // The build's own fact, HALF_NO_VECTOR_KERNELS, which the tests see as
   // the library does: where it is not set, x86-64 and little-endian Arm64
   // builds have their kernels.
@@ -143,6 +148,34 @@ TEST(KernelChoice, RegistryHoldsTheKernelsOfThisBuild) {
 #endif
 #if !defined(HALF_NO_VECTOR_KERNELS) && defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
   EXPECT_NE(names.find("neon"), std::string::npos) << "a vector build for Arm64 without its kernel";
+#endif
+}
+
+// The suites of one format run for the kernels with code of their own for
+// it, one kernel for each code that kernels share: a kernel dropped here
+// would go untested without a failure.
+TEST(KernelChoice, EachFormatIsTestedThroughEachCodeOfItsOwn) {
+  const std::string halves = namesOf(kernelsWithBlocksOfTheirOwn(halfBlocksOf));
+  const std::string doubles = namesOf(kernelsWithBlocksOfTheirOwn(doubleBlocksOf));
+  const std::string bfloat16 = namesOf(kernelsWithBlocksOfTheirOwn(bfloat16BlocksOf));
+  const std::string halvesAndDoubles = namesOf(kernelsWithBlocksOfTheirOwn(halfAndDoubleBlocksOf));
+#if defined(HALF_HAVE_AVX2_KERNEL)
+  // avx512 has AVX-512 float to bfloat16 and the avx2 kernel's code for
+  // the rest; the two AVX2 kernels differ in halves and doubles only.
+  EXPECT_EQ(halves, "avx2 avx2-noflags table");
+  EXPECT_EQ(doubles, "avx2 avx2-noflags table");
+  EXPECT_EQ(halvesAndDoubles, "avx2 avx2-noflags table");
+  EXPECT_EQ(bfloat16, "avx512 avx2-noflags table");
+#elif defined(HALF_HAVE_NEON_KERNEL)
+  EXPECT_EQ(halves, "neon table");
+  EXPECT_EQ(doubles, "neon table");
+  EXPECT_EQ(halvesAndDoubles, "neon table");
+  EXPECT_EQ(bfloat16, "neon table");
+#else
+  EXPECT_EQ(halves, "table");
+  EXPECT_EQ(doubles, "table");
+  EXPECT_EQ(halvesAndDoubles, "table");
+  EXPECT_EQ(bfloat16, "table");
 #endif
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The largest counts the array functions take, through every kernel and
 // every public function, and a count past 2^31 through the functions that
-// take a size_t, bfloat16's among them: index arithmetic near the top of
-// the int32_t range and past it must neither overflow nor stop short.
+// take a size_t, and through every kernel's bfloat16: index arithmetic
+// near the top of the int32_t range and past it must neither overflow nor
+// stop short.
 // About 12 GiB of arrays; its own program, labelled `huge`, so that a
 // local run can leave it out (ctest -LE huge).
 #include <gtest/gtest.h>
@@ -226,6 +227,25 @@ TEST_F(HugeCount, Int32MaxThroughEveryKernel) {
                         half::detail::halfToFloatWith(kernel, source, destination, kCount);
                       },
                       std::string("kernel ") + kernel.name);
+  }
+}
+
+// Each kernel with bfloat16 blocks of its own, past 2^31: the public
+// functions above take only the kernel chosen here.
+TEST_F(HugeCount, PastInt32ThroughEveryKernelsBfloat16) {
+  for (const half::detail::Kernel *each : kernelsWithBlocksOfTheirOwn(bfloat16BlocksOf)) {
+    const half::detail::Kernel &kernel = *each;
+    if (!half::detail::runsHere(kernel)) {
+      continue;  // the conversion tests say why
+    }
+    convertEverything<Bfloat16Format>(
+        [&kernel](const FloatToHalfMode &mode, const float *source, Bfloat16Bits *destination) {
+          half::detail::floatToBfloat16With(kernel, mode.bits, source, destination, kPastInt32);
+        },
+        [&kernel](const Bfloat16Bits *source, float *destination) {
+          half::detail::bfloat16ToFloatWith(kernel, source, destination, kPastInt32);
+        },
+        std::string("kernel ") + kernel.name + ", bfloat16", kPastInt32);
   }
 }
 

@@ -7,16 +7,16 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "kernel_blocks.h"
 #include "kernels.h"
 
 namespace half::detail {
@@ -70,40 +70,13 @@ inline std::vector<const half::detail::Kernel *> everyKernel() {
   return kernels;
 }
 
-// Each format's blocks of a kernel, with the block and chunk that
-// convertWith() cuts its calls by: two kernels alike in these convert that
-// format alike.
-inline auto halfBlocksOf(const half::detail::Kernel &kernel) {
-  return std::make_tuple(kernel.floatToHalfBlocks, kernel.halfToFloatBlocks, kernel.floatToHalfStreamingBlocks,
-                         kernel.halfToFloatStreamingBlocks, kernel.block, kernel.chunk);
-}
-inline auto doubleBlocksOf(const half::detail::Kernel &kernel) {
-  const half::detail::DoubleBlocks &d = kernel.doubles;
-  return std::make_tuple(d.toHalf, d.fromHalf, d.toHalfStreaming, d.fromHalfStreaming, kernel.block, kernel.chunk);
-}
-inline auto halfAndDoubleBlocksOf(const half::detail::Kernel &kernel) {
-  return std::make_tuple(halfBlocksOf(kernel), doubleBlocksOf(kernel));
-}
-
-// Every kernel whose blocks, by `blocksOf`, are its own: a kernel that
-// takes a later one's (the avx512 kernel takes the avx2 kernel's halves and
-// doubles) converts as that one does and runs only where that one runs
-// (the list goes from the most particular CPUs to every CPU), so that
-// one's tests stand for both.
-template <typename BlocksOf>
-std::vector<const half::detail::Kernel *> kernelsWithBlocksOfTheirOwn(BlocksOf blocksOf) {
-  const std::vector<const half::detail::Kernel *> every = everyKernel();
-  std::vector<const half::detail::Kernel *> kernels;
-  for (auto kernel = every.begin(); kernel != every.end(); ++kernel) {
-    const bool shared = std::any_of(kernel + 1, every.end(), [&](const half::detail::Kernel *later) {
-      return blocksOf(*later) == blocksOf(**kernel);
-    });
-    if (!shared) {
-      kernels.push_back(*kernel);
-    }
-  }
-  return kernels;
-}
+// Each format's blocks of a kernel, and the kernels with blocks of their
+// own for a format (kernel_blocks.h).
+using half::detail::bfloat16BlocksOf;
+using half::detail::doubleBlocksOf;
+using half::detail::halfAndDoubleBlocksOf;
+using half::detail::halfBlocksOf;
+using half::detail::kernelsWithBlocksOfTheirOwn;
 
 class KernelTest : public testing::TestWithParam<const half::detail::Kernel *> {
  protected:
