@@ -5,8 +5,10 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "cpu_features.h"
+#include "kernel_blocks.h"
 #include "kernels.h"
 #include "peers.h"
 
@@ -19,38 +21,79 @@ namespace bench {
 namespace {
 
 // This library's kernels through the internal interface, each one forced,
-// by every mode.
+// by every mode: halves and bfloat16, through the library's
+// floatToHalfWith and halfToFloatWith or their bfloat16 twins.
+using NarrowWith = void (*)(const half::detail::Kernel &kernel, unsigned mode, const float *source,
+                            std::uint16_t *destination, std::size_t count);
+using WidenWith = void (*)(const half::detail::Kernel &kernel, const std::uint16_t *source, float *destination,
+                           std::size_t count);
 template <std::size_t index>
 struct KernelOf {
-  template <typename Mode>
-  struct FloatToHalfBy {
-    static void convert(const float *source, HalfBits *destination, std::int32_t count) {
-      half::detail::floatToHalfWith(half::detail::allKernels().begin[index], Mode::kBits, source, destination,
-                                    static_cast<std::size_t>(count));
-    }
-    static constexpr FloatToHalf value = convert;
+  static const half::detail::Kernel &kernel() { return half::detail::allKernels().begin[index]; }
+  template <NarrowWith with>
+  struct Narrowing {
+    template <typename Mode>
+    struct By {
+      static void convert(const float *source, std::uint16_t *destination, std::int32_t count) {
+        with(kernel(), Mode::kBits, source, destination, static_cast<std::size_t>(count));
+      }
+      static constexpr FloatToHalf value = convert;
+    };
   };
-  static void halfToFloat(const HalfBits *source, float *destination, std::int32_t count) {
-    half::detail::halfToFloatWith(half::detail::allKernels().begin[index], source, destination,
-                                  static_cast<std::size_t>(count));
+  template <WidenWith with>
+  static void widen(const std::uint16_t *source, float *destination, std::int32_t count) {
+    with(kernel(), source, destination, static_cast<std::size_t>(count));
   }
 };
 struct KernelEntryPoints {
   std::array<FloatToHalf, kModeCount> floatToHalf;
   HalfToFloat halfToFloat;
+  std::array<FloatToHalf, kModeCount> floatToBfloat16;
+  HalfToFloat bfloat16ToFloat;
 };
 template <std::size_t index>
 constexpr KernelEntryPoints kernelEntryPoints() {
-  return {half::detail::everyMode<KernelOf<index>::template FloatToHalfBy>(), KernelOf<index>::halfToFloat};
+  using Of = KernelOf<index>;
+  return {half::detail::everyMode<Of::template Narrowing<half::detail::floatToHalfWith>::template By>(),
+          Of::template widen<half::detail::halfToFloatWith>,
+          half::detail::everyMode<Of::template Narrowing<half::detail::floatToBfloat16With>::template By>(),
+          Of::template widen<half::detail::bfloat16ToFloatWith>};
 }
-// One entry per kernel slot; availableConverters() fails loudly if the
+// One entry per kernel slot; kernelConverters() fails loudly if the
 // library ever has more kernels than this.
 constexpr KernelEntryPoints kKernelEntryPoints[] = {
     kernelEntryPoints<0>(),
     kernelEntryPoints<1>(),
     kernelEntryPoints<2>(),
     kernelEntryPoints<3>(),
+    kernelEntryPoints<4>(),
 };
+
+std::pair<std::array<FloatToHalf, kModeCount>, HalfToFloat> halvesOf(const KernelEntryPoints &entry) {
+  return {entry.floatToHalf, entry.halfToFloat};
+}
+std::pair<std::array<FloatToHalf, kModeCount>, HalfToFloat> bfloat16Of(const KernelEntryPoints &entry) {
+  return {entry.floatToBfloat16, entry.bfloat16ToFloat};
+}
+
+// A row "half-<kernel>" for each kernel that runs here with blocks of its
+// own for the format (kernel_blocks.h): one that takes a later kernel's
+// would time the same code twice.
+template <typename BlocksOf, typename EntryPoints>
+std::vector<Converter> kernelConverters(BlocksOf blocksOf, EntryPoints entryPointsOf) {
+  const half::detail::KernelList kernels = half::detail::allKernels();
+  if (kernels.size > std::size(kKernelEntryPoints)) {
+    throw std::logic_error("bench: more library kernels than kKernelEntryPoints has slots");
+  }
+  std::vector<Converter> converters;
+  for (const half::detail::Kernel *kernel : half::detail::kernelsWithBlocksOfTheirOwn(blocksOf)) {
+    if (half::detail::runsHere(*kernel)) {
+      const auto [fromFloat, toFloat] = entryPointsOf(kKernelEntryPoints[kernel - kernels.begin]);
+      converters.push_back({std::string("half-") + kernel->name, Role::library, fromFloat, toFloat});
+    }
+  }
+  return converters;
+}
 
 // The public functions: those with names of their own for their modes, the
 // general one for the rest.
@@ -222,17 +265,8 @@ std::vector<Converter> availableConverters() {
   };
   std::vector<Converter> converters;
   converters.push_back({"half", Role::library, half::detail::everyMode<PublicFloatToHalf>(), halfToFloatArray});
-  const half::detail::KernelList kernels = half::detail::allKernels();
-  if (kernels.size > std::size(kKernelEntryPoints)) {
-    throw std::logic_error("bench: more library kernels than kKernelEntryPoints has slots");
-  }
-  for (std::size_t i = 0; i < kernels.size; ++i) {
-    if (half::detail::runsHere(kernels.begin[i])) {
-      const KernelEntryPoints &entry = kKernelEntryPoints[i];
-      converters.push_back(
-          {std::string("half-") + kernels.begin[i].name, Role::library, entry.floatToHalf, entry.halfToFloat});
-    }
-  }
+  const std::vector<Converter> kernels = kernelConverters(half::detail::halfBlocksOf, halvesOf);
+  converters.insert(converters.end(), kernels.begin(), kernels.end());
   converters.push_back({"half-single", Role::single, half::detail::everyMode<SingleFloatToHalf>(), singleHalfToFloat});
 #ifdef HALF_BENCH_X86
   if (cpuHasF16c()) {
@@ -261,6 +295,10 @@ std::vector<Converter> availableConverters() {
 #endif
   converters.push_back({"memcpy", Role::memoryFloor, sameForEveryMode(memcpyFloatToHalf), memcpyHalfToFloat});
   return converters;
+}
+
+std::vector<Converter> bfloat16KernelConverters() {
+  return kernelConverters(half::detail::bfloat16BlocksOf, bfloat16Of);
 }
 
 }  // namespace bench

@@ -44,6 +44,11 @@ struct Converter {
 // The converters this build has and this CPU can run, in table order.
 std::vector<Converter> availableConverters();
 
+// This library's kernels that run here with bfloat16 blocks of their own,
+// each forced ("half-<kernel>"), float to bfloat16 in floatToHalf and back
+// in halfToFloat.
+std::vector<Converter> bfloat16KernelConverters();
+
 // memcpy copies this many bytes per element: the floor loop's traffic of
 // 4 bytes read and 2 written. Its buffers need room for it.
 constexpr std::int32_t kMemcpyBytesPerElement = 3;
