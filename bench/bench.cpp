@@ -17,6 +17,7 @@
 #include "bfloat16.h"
 #include "converters.h"
 #include "data.h"
+#include "in_turn.h"
 #include "streaming.h"
 
 extern char **environ;
@@ -40,10 +41,10 @@ struct Size {
   // run time by the modes for little news.
   bool pastL2;
 };
-constexpr Size kSizes[] = {
-    {std::int64_t{4} << 10, "L1", false},          {std::int64_t{32} << 10, "L2", false},
-    {std::int64_t{1} << 20, "L3", true},           {std::int64_t{4} << 20, "L3", true},
-    {std::int64_t{16} << 20, "main memory", true}, {std::int64_t{64} << 20, "main memory", true}};
+constexpr const char *kMainMemory = "main memory";
+constexpr Size kSizes[] = {{std::int64_t{4} << 10, "L1", false},        {std::int64_t{32} << 10, "L2", false},
+                           {std::int64_t{1} << 20, "L3", true},         {std::int64_t{4} << 20, "L3", true},
+                           {std::int64_t{16} << 20, kMainMemory, true}, {std::int64_t{64} << 20, kMainMemory, true}};
 
 // This library through its public functions, the F16C loops, and the three
 // ways to move the bytes (the floor loops and memcpy).
@@ -174,10 +175,27 @@ void registerBenchmarks() {
     }
   }
   std::vector<bench::BenchSize> bfloat16Sizes;
+  std::vector<std::int64_t> memorySizes;
   for (const Size &size : kSizes) {
     bfloat16Sizes.push_back({size.elements, size.pastL2});
+    if (std::strcmp(size.fits, kMainMemory) == 0) {
+      memorySizes.push_back(size.elements);
+    }
   }
-  bench::registerBfloat16Benchmarks(bfloat16Sizes);
+  // Main memory, in turn (in_turn.h): the public functions against the
+  // memory's limit, each repetition's calls side by side.
+  const bench::Converter library = bench::availableConverters().front();
+  const auto floats = [](std::int32_t count) { return bench::inputsFor(DataSet::normal, count).floats.data(); };
+  const auto halves = [](std::int32_t count) { return bench::inputsFor(DataSet::normal, count).halves.data(); };
+  for (std::size_t m = 0; m < bench::kModeCount; ++m) {
+    bench::registerInTurn(
+        "floatToHalf." + bench::modeKey(m), library.floatToHalf[m],
+        [m](const bench::Converter &floor) { return floor.floatToHalf[m]; }, floats, memorySizes);
+  }
+  bench::registerInTurn(
+      "halfToFloat", library.halfToFloat, [](const bench::Converter &floor) { return floor.halfToFloat; }, halves,
+      memorySizes);
+  bench::registerBfloat16Benchmarks(bfloat16Sizes, memorySizes);
   benchmark::RegisterBenchmark("firstCall/floatToHalfArray", benchFirstCall)
       ->UseManualTime()
       ->Iterations(20)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // bfloat16 beside its yardsticks: this library's array functions by every
-// mode and its single values in a loop; the floor loops, which move the
+// mode, each kernel with bfloat16 of its own forced (in the caches), and
+// its single values in a loop; the floor loops, which move the
 // same bytes (4 read and 2 written per element, and back) and are the
 // plain truncating-shift and widening loops a user would write, with
 // streaming stores too, and memcpy; and Eigen's Eigen::bfloat16 through its
@@ -17,6 +18,7 @@
 
 #include "converters.h"
 #include "data.h"
+#include "in_turn.h"
 #include "peers.h"
 
 namespace bench {
@@ -58,6 +60,9 @@ struct Bfloat16Converter {
 std::vector<Bfloat16Converter> bfloat16Converters() {
   std::vector<Bfloat16Converter> converters;
   converters.push_back({"half", half::detail::everyMode<PublicFloatToBfloat16>(), publicBfloat16ToFloat, true});
+  for (const Converter &kernel : bfloat16KernelConverters()) {
+    converters.push_back({kernel.name, kernel.floatToHalf, kernel.halfToFloat, false});
+  }
   converters.push_back({"half-single", half::detail::everyMode<SingleFloatToBfloat16>(), singleBfloat16ToFloat, false});
 #ifdef HALF_BENCH_HAVE_EIGEN
   std::array<FloatToHalf, kModeCount> nearestOnly{};
@@ -130,7 +135,7 @@ bool measuredPastL2(std::size_t modeIndex) {
 
 }  // namespace
 
-void registerBfloat16Benchmarks(const std::vector<BenchSize> &sizes) {
+void registerBfloat16Benchmarks(const std::vector<BenchSize> &sizes, const std::vector<std::int64_t> &memorySizes) {
   std::string order;
   for (const Bfloat16Converter &converter : bfloat16Converters()) {
     order += (order.empty() ? "" : ",") + converter.name;
@@ -157,6 +162,19 @@ void registerBfloat16Benchmarks(const std::vector<BenchSize> &sizes) {
                converter.pastL2);
     }
   }
+  const Bfloat16Converter library = bfloat16Converters().front();
+  for (std::size_t m = 0; m < kModeCount; ++m) {
+    if (measuredPastL2(m)) {
+      // The floors truncate whatever the mode: the same bytes moved.
+      registerInTurn(
+          "floatToBfloat16." + modeKey(m), library.fromFloat[m],
+          [m](const Converter &floor) { return floor.floatToHalf[m]; },
+          [](std::int32_t count) { return bfloat16InputsFor(count).floats->data(); }, memorySizes);
+    }
+  }
+  registerInTurn(
+      "bfloat16ToFloat", library.toFloat, [](const Converter &floor) { return floor.halfToFloat; },
+      [](std::int32_t count) { return bfloat16InputsFor(count).bfloat16s.data(); }, memorySizes);
 }
 
 }  // namespace bench
