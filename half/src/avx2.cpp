@@ -277,13 +277,10 @@ HALF_TARGET_AVX2 std::size_t convertInChunks(const typename Direction::Source *s
 
 }  // namespace
 
-bool cpuRunsAvx2Kernel() {
-  const CpuFeatures features = detectCpuFeatures();
-  return features.avx2 && features.f16c;
-}
+bool cpuRunsAvx2Kernel(const CpuFeatures &features) { return features.avx2 && features.f16c; }
 
 HALF_TARGET_AVX2 bool f16cRaisesStatusFlags() {
-  if (!cpuRunsAvx2Kernel()) {
+  if (!cpuRunsAvx2Kernel(detectCpuFeatures())) {
     return false;
   }
   // Through volatile memory, so that no conversion is folded at compile

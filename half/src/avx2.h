@@ -17,7 +17,8 @@ namespace half::detail {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__)) && !defined(HALF_NO_VECTOR_KERNELS)
 #define HALF_HAVE_AVX2_KERNEL 1
 
-bool cpuRunsAvx2Kernel();
+// AVX2 and F16C, with the OS saving the YMM registers.
+bool cpuRunsAvx2Kernel(const CpuFeatures &features);
 
 // Whether F16C raises, under the kernels' MXCSR guard, the status flags the
 // flag-checked kernel reads: it converts a few values that must raise them.

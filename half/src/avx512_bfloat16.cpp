@@ -26,8 +26,7 @@
 
 namespace half::detail {
 
-bool cpuRunsAvx512Kernel() {
-  const CpuFeatures features = detectCpuFeatures();
+bool cpuRunsAvx512Kernel(const CpuFeatures &features) {
   return features.avx2 && features.f16c && features.avx512bw;
 }
 

@@ -64,7 +64,7 @@ extern const std::array<FloatToBfloat16WholeRuleBlock, kModeCount> floatToBfloat
 // Float to bfloat16 with AVX-512 BW, in the AVX2 kernel's blocks, for the
 // avx512 kernel (which takes the AVX2 kernel's other conversions); where
 // the CPU and OS run that kernel: AVX2 and F16C, and AVX-512 BW.
-bool cpuRunsAvx512Kernel();
+bool cpuRunsAvx512Kernel(const CpuFeatures &features);
 extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx512;
 extern const std::array<FloatToBfloat16Blocks, kModeCount> floatToBfloat16Avx512Streaming;
 #endif

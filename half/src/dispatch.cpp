@@ -20,7 +20,7 @@ namespace half::detail {
 
 namespace {
 
-bool alwaysSupported() { return true; }
+bool alwaysSupported(const CpuFeatures &) { return true; }
 
 #ifdef HALF_HAVE_AVX2_KERNEL
 // Integer operations only, the same for both AVX2 kernels.
@@ -61,14 +61,7 @@ constexpr Kernel kKernels[] = {
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
-const Kernel *firstSupportedKernel() {
-  for (const Kernel &kernel : kKernels) {
-    if (runsHere(kernel)) {
-      return &kernel;
-    }
-  }
-  return &kKernels[kKernelCount - 1];
-}
+bool behaves(const Kernel &kernel) { return kernel.behavesHere == nullptr || kernel.behavesHere(); }
 
 // The kernel's blocks, or its streaming blocks after the table loop's lead
 // up to the first aligned destination line, and the table loop for the
@@ -99,14 +92,23 @@ std::atomic<const Kernel *> chosenKernel{nullptr};
 
 KernelList allKernels() { return {kKernels, kKernelCount}; }
 
-bool runsHere(const Kernel &kernel) {
-  return kernel.cpuSupports() && (kernel.behavesHere == nullptr || kernel.behavesHere());
+bool cpuRuns(const Kernel &kernel) { return kernel.cpuSupports(detectCpuFeatures()); }
+
+bool runsHere(const Kernel &kernel) { return cpuRuns(kernel) && behaves(kernel); }
+
+const Kernel &firstKernelFor(const CpuFeatures &features, bool (*accepts)(const Kernel &kernel)) {
+  for (const Kernel &kernel : kKernels) {
+    if (kernel.cpuSupports(features) && accepts(kernel)) {
+      return kernel;
+    }
+  }
+  return kKernels[kKernelCount - 1];
 }
 
 const Kernel &selectedKernel() {
   const Kernel *kernel = chosenKernel.load(std::memory_order_acquire);
   if (kernel == nullptr) {
-    kernel = firstSupportedKernel();
+    kernel = &firstKernelFor(detectCpuFeatures(), behaves);
     chosenKernel.store(kernel, std::memory_order_release);
   }
   return *kernel;

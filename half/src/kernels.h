@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "half/half.h"
 #include "roundings.h"
 
@@ -45,7 +46,8 @@ struct DoubleBlocks {
 
 struct Kernel {
   const char *name;
-  bool (*cpuSupports)();
+  // Whether a CPU and OS with these features run the kernel's instructions.
+  bool (*cpuSupports)(const CpuFeatures &features);
   // Null, or a check run once that the instructions behave here as the
   // kernel relies on (under an emulator or binary translator they may not);
   // where it fails the next kernel is chosen.
@@ -80,12 +82,19 @@ struct KernelList {
 };
 KernelList allKernels();
 
-// Whether this process can use the kernel: the CPU supports it and it
-// behaves here as it relies on.
+// Whether this CPU and OS run the kernel's instructions (detectCpuFeatures()).
+bool cpuRuns(const Kernel &kernel);
+
+// Whether this process can use the kernel: the CPU runs it and it behaves
+// here as it relies on.
 bool runsHere(const Kernel &kernel);
 
-// The first kernel of allKernels() that runs here, chosen on the first call
-// of the process.
+// The first kernel of allKernels() that a CPU with `features` supports and
+// that `behaves` accepts; the table loop where none does.
+const Kernel &firstKernelFor(const CpuFeatures &features, bool (*behaves)(const Kernel &kernel));
+
+// firstKernelFor(detectCpuFeatures(), behavesHere or no check), chosen on
+// the first call of the process.
 const Kernel &selectedKernel();
 
 // Build the tables, then convert with the kernel's blocks and the table

@@ -226,7 +226,7 @@ TEST(CalleeSavedRegisters, XmmSixToFifteenSurviveEveryArrayCall) {
   const half::detail::KernelList kernels = half::detail::allKernels();
   for (std::size_t k = 0; k < kernels.size; ++k) {
     const half::detail::Kernel &kernel = kernels.begin[k];
-    if (!kernel.cpuSupports()) {
+    if (!half::detail::cpuRuns(kernel)) {
       continue;
     }
     const std::string name = kernel.name;

@@ -87,6 +87,58 @@ TEST(CpuFeatures, DecidedFromTheCpuidAndXcr0Bits) {
   }
 }
 
+// The kernel chosen for a CPU, by the same architecture bits: each kernel's
+// gate decides from the features alone, so a gate that asks too little
+// (one that would run AVX-512 or F16C code on a CPU without it) fails here
+// whatever CPU runs the test. The name is the x86-64 vector build's; other
+// builds have one choice for every CPU.
+struct ChoiceCase {
+  CpuidBits bits;
+  const char *kernel;        // every kernel's instructions behave
+  const char *withoutFlags;  // F16C raises no status flags (valgrind)
+  const char *why;
+};
+
+constexpr std::uint32_t kAvx512f = 1U << 16;
+constexpr std::uint32_t kAvx512bw = 1U << 30;
+
+constexpr ChoiceCase kChoiceCases[] = {
+    {{7, kAllLeaf1, kAvx2, kXmmYmm}, "avx2", "avx2-noflags", "AVX2 and F16C without AVX-512"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm}, "avx512", "avx2-noflags", "AVX-512 F and BW, state saved"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512f, kAllZmm}, "avx2", "avx2-noflags", "AVX-512 F without BW"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512bw, kAllZmm}, "avx2", "avx2-noflags", "AVX-512 BW without F"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kXmmYmm}, "avx2", "avx2-noflags", "AVX-512 without the OS saving ZMM"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm & ~kOpmask}, "avx2", "avx2-noflags", "opmasks not saved"},
+    {{7, kAllLeaf1 & ~kF16c, kAvx2 | kAvx512fBw, kAllZmm}, "table", "table", "AVX-512 BW and AVX2 without F16C"},
+    {{7, kAllLeaf1, kAvx512fBw, kAllZmm}, "table", "table", "AVX-512 BW and F16C without AVX2"},
+    {{7, kAllLeaf1 & ~kF16c, kAvx2, kXmmYmm}, "table", "table", "AVX2 without F16C"},
+    {{7, kAllLeaf1, 0, kXmmYmm}, "table", "table", "F16C without AVX2"},
+    {{7, kAllLeaf1 & ~kOsxsave, kAvx2 | kAvx512fBw, kAllZmm}, "table", "table", "no OSXSAVE: XCR0 unusable"},
+    {{7, kAllLeaf1, kAvx2 | kAvx512fBw, 0x1 | kXmm}, "table", "table", "the OS saves no YMM state"},
+    {{6, kAllLeaf1, kAvx2 | kAvx512fBw, kAllZmm}, "table", "table", "no leaf 7"},
+    {{0, 0, 0, 0}, "table", "table", "no CPUID leaves at all"},
+};
+
+TEST(KernelChoice, DecidedFromTheCpuFeaturesAlone) {
+  for (const ChoiceCase &c : kChoiceCases) {
+    const CpuFeatures features = half::detail::cpuFeaturesFrom(c.bits);
+    const char *behaving = half::detail::firstKernelFor(features, [](const half::detail::Kernel &) { return true; }).name;
+    const char *flagless =
+        half::detail::firstKernelFor(features, [](const half::detail::Kernel &k) { return k.behavesHere == nullptr; })
+            .name;
+#if defined(HALF_HAVE_AVX2_KERNEL)
+    EXPECT_STREQ(behaving, c.kernel) << c.why;
+    EXPECT_STREQ(flagless, c.withoutFlags) << c.why << ", F16C raising no flags";
+#elif defined(HALF_HAVE_NEON_KERNEL)
+    EXPECT_STREQ(behaving, "neon") << c.why;
+    EXPECT_STREQ(flagless, "neon") << c.why;
+#else
+    EXPECT_STREQ(behaving, "table") << c.why;
+    EXPECT_STREQ(flagless, "table") << c.why;
+#endif
+  }
+}
+
 // The chosen kernel is the first one built in that /proc/cpuinfo says the
 // CPU and OS offer and whose instructions behave here as it relies on, and
 // it stays the same.

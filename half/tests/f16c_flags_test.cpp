@@ -84,7 +84,7 @@ struct CheckerOf {
 };
 
 TEST(F16cFlags, RaisedWhereverFloatToHalfDiffers) {
-  if (!half::detail::cpuRunsAvx2Kernel()) {
+  if (!half::detail::cpuRunsAvx2Kernel(half::detail::detectCpuFeatures())) {
     GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
   }
   if (!half::detail::f16cRaisesStatusFlags()) {
@@ -140,7 +140,7 @@ HALF_TEST_F16C void checkHalves(sweep::Mismatches &mismatches) {
 }
 
 TEST(F16cFlags, RaisedExactlyWhereHalfToFloatDiffers) {
-  if (!half::detail::cpuRunsAvx2Kernel()) {
+  if (!half::detail::cpuRunsAvx2Kernel(half::detail::detectCpuFeatures())) {
     GTEST_SKIP() << "this CPU cannot run the avx2 kernel";
   }
   if (!half::detail::f16cRaisesStatusFlags()) {

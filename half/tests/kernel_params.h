@@ -81,7 +81,7 @@ using half::detail::kernelsWithBlocksOfTheirOwn;
 class KernelTest : public testing::TestWithParam<const half::detail::Kernel *> {
  protected:
   void SetUp() override {
-    if (kernel().cpuSupports()) {
+    if (half::detail::cpuRuns(kernel())) {
       if (!half::detail::runsHere(kernel())) {
         // Under valgrind, say: the library picks the next kernel, and the
         // tests of that one run.
