@@ -245,7 +245,11 @@ HALF_INLINE_AVX2 void widen(const float *floats, double *destination, std::size_
   for (std::size_t i = 0; i < count; i += 4) {
     const __m128 four = _mm_load_ps(floats + i);
     __m256d doubles = _mm256_cvtps_pd(four);
-    if (_mm_movemask_ps(_mm_cmpunord_ps(four, four)) != 0) {
+    // A NaN by its bits: a floating-point compare would be folded away by
+    // a builder's -ffinite-math-only.
+    const __m128i magnitudes = _mm_and_si128(_mm_castps_si128(four), _mm_set1_epi32(INT_MAX));
+    const __m128i nans = _mm_cmpgt_epi32(magnitudes, _mm_set1_epi32(static_cast<int>(HALF_PRIVATE_FLOAT_INFINITY)));
+    if (_mm_movemask_epi8(nans) != 0) {
       alignas(32) std::uint64_t bits[4];
       for (std::size_t k = 0; k < 4; ++k) {
         std::uint32_t floatBits;
