@@ -13,7 +13,8 @@ void floatToBfloat16Elements(const float *source, Bfloat16Bits *destination, std
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
-    destination[i] = static_cast<Bfloat16Bits>(halfPrivateBfloat16FromFloatBits(bits, Mode::kBits));
+    const auto bfloat16 = static_cast<Bfloat16Bits>(halfPrivateBfloat16FromFloatBits(bits, Mode::kBits));
+    std::memcpy(destination + i, &bfloat16, sizeof bfloat16);
   }
 }
 
@@ -29,7 +30,7 @@ const std::array<FloatToBfloat16Loop, kModeCount> floatToBfloat16Loop = everyMod
 void bfloat16ToFloatLoop(const Bfloat16Bits *source, float *destination, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t bits = bfloat16ToFloatBits(source[i]);
-    std::memcpy(&destination[i], &bits, sizeof bits);
+    std::memcpy(destination + i, &bits, sizeof bits);
   }
 }
 

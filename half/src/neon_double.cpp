@@ -146,7 +146,7 @@ void widen(const float *floats, double *destination, std::size_t count) {
         std::uint32_t floatBits;
         std::memcpy(&floatBits, &floats[i + k], sizeof floatBits);
         const std::uint64_t wide = halfPrivateDoubleBitsOfFloatBits(floatBits);
-        std::memcpy(&destination[i + k], &wide, sizeof wide);
+        std::memcpy(destination + i + k, &wide, sizeof wide);
       }
       continue;
     }

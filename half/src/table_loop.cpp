@@ -49,7 +49,8 @@ void floatToHalfLoop(const float *source, HalfBits *destination, std::size_t cou
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
-    destination[i] = static_cast<HalfBits>(halfOfFloatBits<Mode>(bits));
+    const auto half = static_cast<HalfBits>(halfOfFloatBits<Mode>(bits));
+    std::memcpy(destination + i, &half, sizeof half);
   }
 }
 
@@ -58,7 +59,8 @@ void doubleToHalfLoop(const double *source, HalfBits *destination, std::size_t c
   for (std::size_t i = 0; i < count; ++i) {
     std::uint64_t bits;
     std::memcpy(&bits, &source[i], sizeof bits);
-    destination[i] = static_cast<HalfBits>(halfOfFloatBits<Mode>(halfPrivateFloatBitsOfDouble(bits)));
+    const auto half = static_cast<HalfBits>(halfOfFloatBits<Mode>(halfPrivateFloatBitsOfDouble(bits)));
+    std::memcpy(destination + i, &half, sizeof half);
   }
 }
 
@@ -81,7 +83,7 @@ void halfToFloatTable(const HalfBits *source, float *destination, std::size_t co
     const std::uint32_t h = source[i];
     const std::uint32_t k = h >> 10;
     const std::uint32_t bits = halfToFloatMantissa[halfToFloatOffset[k] + (h & 0x3FF)] + halfToFloatExponent[k];
-    std::memcpy(&destination[i], &bits, sizeof bits);
+    std::memcpy(destination + i, &bits, sizeof bits);
   }
 }
 
@@ -93,7 +95,7 @@ void halfToDoubleTable(const HalfBits *source, double *destination, std::size_t 
     const std::uint32_t k = h >> 10;
     const std::uint64_t bits = halfPrivateDoubleBitsOfFloatBits(halfToFloatMantissa[halfToFloatOffset[k] + (h & 0x3FF)] +
                                                                 halfToFloatExponent[k]);
-    std::memcpy(&destination[i], &bits, sizeof bits);
+    std::memcpy(destination + i, &bits, sizeof bits);
   }
 }
 
