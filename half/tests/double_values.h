@@ -64,7 +64,9 @@ inline std::vector<std::uint64_t> handPicked() {
 
 // The doubles around `center`: it, and 1, 2, 3 and a spread of powers of
 // two of double ulps on both sides (2^12 ulps above a tie at 1 is
-// 1 + 2^-11 + 2^-40), staying on the center's side of zero.
+// 1 + 2^-11 + 2^-40), staying on the center's side of zero. 2^28 ulps from
+// a center with 29 low zeros set the top one of the 29 bits a float drops
+// alone, which the round to odd must see.
 inline void addAround(std::uint64_t center, std::vector<std::uint64_t> &doubles) {
   static const std::uint64_t kOffsets[] = {1,
                                            2,
@@ -72,6 +74,8 @@ inline void addAround(std::uint64_t center, std::vector<std::uint64_t> &doubles)
                                            std::uint64_t{1} << 4,
                                            std::uint64_t{1} << 12,
                                            std::uint64_t{1} << 20,
+                                           std::uint64_t{1} << 28,
+                                           (std::uint64_t{1} << 28) + 1,
                                            (std::uint64_t{1} << 29) - 1,
                                            std::uint64_t{1} << 29,
                                            std::uint64_t{1} << 30,
