@@ -55,7 +55,10 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
     longestChunk = std::max(longestChunk, kernels.begin[i].chunk);
     longestBlock = std::max(longestBlock, kernels.begin[i].block);
   }
-  const std::size_t length = 2 * longestChunk + longestBlock - 1;
+  // And at least 4096: threads that convert through the table loop read the
+  // tables for every element, for longer than the build takes.
+  const std::size_t length = std::max<std::size_t>(2 * longestChunk + longestBlock - 1, 4096);
+  const half::detail::Kernel &tableLoop = kernels.begin[kernels.size - 1];
   static_assert(std::size(patterns) < 32 && std::size(halves) < 32);
   std::vector<float> floats(length);
   std::vector<HalfBits> halfInputs(length);
@@ -65,8 +68,11 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
   }
 
   // Threads of each kind of first conversion, every mode and half to float,
-  // start at every point of the stagger.
-  constexpr int kKinds = static_cast<int>(kModeCount) + 1;
+  // through the public functions (the chosen kernel, whose blocks read no
+  // table) and through the table loop alone, start at every point of the
+  // stagger.
+  constexpr int kConversions = static_cast<int>(kModeCount) + 1;
+  constexpr int kKinds = 2 * kConversions;
   constexpr int kThreads = 2 * kKinds;
   // Starts spread over about twice the time the build takes, so that some
   // threads arrive while another one is filling the tables.
@@ -85,14 +91,24 @@ TEST(FirstConversion, RacingThreadsAllSeeCompleteTables) {
       const auto start = std::chrono::steady_clock::now() + (t / kKinds) * kStagger;
       while (std::chrono::steady_clock::now() < start) {
       }
-      if (t % kKinds < static_cast<int>(kModeCount)) {
-        const FloatToHalfMode &mode = kModes[static_cast<std::size_t>(t % kKinds)];
-        mode.array(floats.data(), halfOutputs.data(), length);
+      const bool throughTableLoop = t % kKinds >= kConversions;
+      const int conversion = t % kConversions;
+      if (conversion < static_cast<int>(kModeCount)) {
+        const FloatToHalfMode &mode = kModes[static_cast<std::size_t>(conversion)];
+        if (throughTableLoop) {
+          mode.throughKernel(tableLoop, floats.data(), halfOutputs.data(), length);
+        } else {
+          mode.array(floats.data(), halfOutputs.data(), length);
+        }
         for (std::size_t i = 0; i < length; ++i) {
           wrong.fetch_add(halfOutputs[i] != mode.reference(patterns[i % std::size(patterns)]) ? 1 : 0);
         }
       } else {
-        halfToFloatArray(halfInputs.data(), floatOutputs.data(), static_cast<std::int32_t>(length));
+        if (throughTableLoop) {
+          half::detail::halfToFloatWith(tableLoop, halfInputs.data(), floatOutputs.data(), length);
+        } else {
+          halfToFloatArray(halfInputs.data(), floatOutputs.data(), static_cast<std::int32_t>(length));
+        }
         for (std::size_t i = 0; i < length; ++i) {
           std::uint32_t bits;
           std::memcpy(&bits, &floatOutputs[i], sizeof bits);
