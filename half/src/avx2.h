@@ -42,9 +42,8 @@ constexpr unsigned kF16cHalfToFloatWrongFlags = kMxcsrInvalid;
 // Elements per block: four 8-lane vectors, tested for rare values at once.
 constexpr std::size_t kAvx2Block = 32;
 // Elements per chunk, a whole number of blocks: the status flags are read
-// once per chunk. Measured in L1: 1024 runs at the F16C loop's speed, 512
-// and 256 cost about 15% and 35% more in flag reads, and a longer chunk
-// costs more to convert twice.
+// once per chunk. Shorter chunks cost more in flag reads, longer ones more
+// to convert twice (docs/performance.md, Measured choices).
 constexpr std::size_t kAvx2Chunk = 1024;
 static_assert(kAvx2Chunk % kAvx2Block == 0);
 

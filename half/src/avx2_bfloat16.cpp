@@ -2,17 +2,15 @@
 // bfloat16 with AVX2 integer operations (bfloat16.h): float to bfloat16
 // splits sixteen floats into their top and low 16 bits, sixteen lanes of
 // each, and adds to the top the carry of the mode's bias into it, a block at
-// a time (in 16-bit lanes, half the operations of 32-bit ones: to nearest
-// 1.6x the truncating loop's best time in L1, where the 32-bit add and shift
-// took 2.5x; the test per block shares its magnitudes with the bias, which
-// took it from 1.9x); a block with a float past the mode's sure magnitude (a
-// NaN, or with saturation a float that rounds to infinity) takes the whole
-// rule of half_inline.h, lane by lane with masks, out of line. bfloat16 to
-// float unpacks with zero. No MXCSR guard: nothing here reads or sets a
-// status flag.
+// a time (16-bit lanes take half the operations of 32-bit ones, and the test
+// per block shares its magnitudes with the bias); a block with a float past
+// the mode's sure magnitude (a NaN, or with saturation a float that rounds
+// to infinity) takes the whole rule of half_inline.h, lane by lane with
+// masks, out of line. bfloat16 to float unpacks with zero. No MXCSR guard:
+// nothing here reads or sets a status flag.
 //
-// Only this file and avx2.cpp are compiled with AVX2, through target
-// attributes.
+// Compiled with AVX2 through target attributes (avx2_stores.h), as the
+// other avx2*.cpp files are.
 #include "bfloat16.h"
 
 #ifdef HALF_HAVE_AVX2_KERNEL
@@ -182,7 +180,7 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
         halves[pair].topMagnitude = _mm256_and_si256(halves[pair].split.top, magnitudeMask);
       }
       // Signed compares are safe on magnitudes; vpmovmskb and a scalar
-      // test took about 7% less time in L1 here than vptest.
+      // test, not vptest (docs/performance.md, Measured choices).
       const __m256i largest = _mm256_max_epi16(halves[0].topMagnitude, halves[1].topMagnitude);
       const __m256i past = _mm256_cmpgt_epi16(largest, sureTop);
       if (__builtin_expect(_mm256_movemask_epi8(past) == 0, 1)) {
@@ -201,8 +199,8 @@ HALF_TARGET_AVX2 std::size_t floatToBfloat16Blocks(const float *source, Bfloat16
 }
 
 // Each bfloat16 below 16 zero bits: an unpack with zero, which works per
-// 128-bit lane, so a permute first puts the quarters in its order. Three
-// shuffles per 16 elements, where widening and shifting took two shuffles
+// 128-bit lane, so a permute first puts the quarters in its order: three
+// shuffles per 16 elements, where widening and shifting take two shuffles
 // and two shifts.
 template <bool stream>
 HALF_TARGET_AVX2 std::size_t bfloat16ToFloatBlocks(const Bfloat16Bits *source, float *destination, std::size_t count) {

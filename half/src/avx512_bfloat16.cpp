@@ -4,8 +4,7 @@
 // two-source word permutes take the top and the low 16 bits of 32 floats
 // straight into order (AVX2 needs a shuffle, an unpack and a permute back
 // for each 16), and the carry and the test per block are mask operations.
-// In L1 on a Zen 5 the loop to nearest takes 1.03x to 1.05x the time of
-// the truncating loop, where the AVX2 loop takes 1.4x to 1.7x. A block
+// A block
 // with a float past the mode's sure magnitude takes the AVX2 kernel's
 // whole rule, out of line. No MXCSR guard: nothing here reads or sets a
 // status flag.

@@ -3,10 +3,9 @@
 // whose traffic, bytes read plus bytes written, passes the last-level cache
 // would only evict the cache's contents on its way to memory; written there
 // with ordinary stores, every destination line is read from memory before
-// it is written over. Streaming stores skip that read: measured here, half
-// to float over 64 Mi elements took 0.6x the time. Below the cache size
-// they lose (1.8x the time at 2 Mi elements): the results are not in the
-// cache when the caller reads them, so smaller calls keep ordinary stores.
+// it is written over, which streaming stores skip. Below the cache size
+// they lose: the results are not in the cache when the caller reads them,
+// so smaller calls keep ordinary stores.
 #ifndef HALF_SRC_STREAMING_H
 #define HALF_SRC_STREAMING_H
 
@@ -40,17 +39,13 @@ bool streams(std::size_t count, std::size_t bytesPerElement);
 
 // The order in which a kernel converts its whole blocks [0, whole): pieces
 // [begin(), end()), one after the other. On some CPUs a call that streams
-// reads memory faster from several places at once than along one: on a
-// Zen 3 EPYC (AMD family 19h), float to half over 64 Mi elements took 0.22
-// ns per element from four regions in turn, where one pass in order took
-// 0.33 and glibc's memcpy of the same bytes 0.23 (doubles to half over 16
-// Mi: 0.45 where one pass took 0.61). On others it is slower: on a Zen 5
-// EPYC (family 1Ah), float to half over 16 Mi took 0.24 to 0.26 from four
-// regions and 0.13 in order. So on family 19h a call goes in groups of
+// reads memory faster from several places at once than along one, on
+// others slower (AMD family 19h and 1Ah, docs/performance.md, Measured
+// choices). So on family 19h a call goes in groups of
 // kStreamingRegionsInTurn regions of kStreamingRegion elements, a piece of
 // kStreamingPiece elements of each region in turn, and what is left after
-// the last whole group in order; on every other CPU, measured or not, the
-// pieces go in order. Every piece starts at a multiple of kStreamingPiece
+// the last whole group in order; on every other CPU the pieces go in
+// order. Every piece starts at a multiple of kStreamingPiece
 // elements, so a destination aligned for streaming stays aligned. Arrays
 // that share bytes go in order: narrowing in place, a later region's
 // results would overwrite floats of an earlier one not yet read.

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 /*
- * half: conversion of arrays between IEEE 754 binary32 (float) and binary16.
+ * half: conversion of arrays between IEEE 754 binary32 (float), binary64
+ * (double) and binary16 (half), and between float and bfloat16.
  *
  * The conversions never depend on the processor's floating-point
  * environment: the rounding mode, flush-to-zero and denormals-are-zero
@@ -174,9 +175,11 @@ HALF_API void halfToFloatArrayExact(const HalfBits *source, float *destination, 
  * included), never through a float first (double -> float -> half rounds
  * twice: the largest double below 2047.5 would give 2048, not 2047). A NaN
  * keeps its sign and the top 10 of its 52 mantissa bits (the quiet bit as it
- * is), mantissa 1 where those are all zero; double subnormals and every
- * magnitude below 2^-24 give zero, or 2^-24 where the rounding goes away
- * from zero. Returns 0; or HALF_ERROR_INVALID_MODE, having written nothing,
+ * is), mantissa 1 where those are all zero. Magnitudes below 2^-25, double
+ * subnormals among them, give zero, or 2^-24 where the rounding goes away
+ * from zero; from 2^-25 up they round to the half subnormals as floats do
+ * (to nearest, 2^-25 itself, a tie, gives zero and anything above it
+ * 2^-24). Returns 0; or HALF_ERROR_INVALID_MODE, having written nothing,
  * for an invalid mode. Both arrays must hold at least count elements; the
  * destination may be the start of the source's own buffer, as for
  * floatToHalfArray.
@@ -192,13 +195,13 @@ HALF_API void halfToDoubleArrayExact(const HalfBits *source, double *destination
 
 /*
  * The name of the kernel that converts the bulk of each array, of every
- * format, in this process: "avx2" on x86-64 CPUs with AVX2 and F16C (and an
- * OS that saves their registers); "avx2-noflags" on such CPUs where the
- * conversion instructions raise no status flags, as under valgrind and some
- * other emulators (the same results, every block tested instead of every
- * chunk);
- * "neon" on Arm64; "table" elsewhere (and in a build without vector
- * kernels). The choice is made once, on the first call of any function
+ * format, in this process: "avx512" on x86-64 CPUs with AVX2, F16C and
+ * AVX-512 F and BW (and an OS that saves their registers); "avx2" on those
+ * with AVX2 and F16C but not the AVX-512 ones; "avx2-noflags" on such CPUs
+ * where the conversion instructions raise no status flags, as under
+ * valgrind and some other emulators (the same results, every block tested
+ * instead of every chunk); "neon" on Arm64; "table" elsewhere (and in a
+ * build without vector kernels). The choice is made once, on the first call of any function
  * here, and every kernel gives the same results; this is only for logging
  * which path ran. The string is static.
  */
