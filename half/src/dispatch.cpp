@@ -61,6 +61,15 @@ constexpr Kernel kKernels[] = {
 };
 constexpr std::size_t kKernelCount = sizeof kKernels / sizeof kKernels[0];
 
+// A mode's entry of a table, read through data(): operator[], checked under
+// -D_GLIBCXX_ASSERTIONS (in distributions' flags), calls into the C++
+// runtime, which the library must not need. modeIndex() of a valid mode is
+// always in range.
+template <typename Table>
+const typename Table::value_type &byMode(const Table &table, std::size_t index) {
+  return table.data()[index];
+}
+
 bool behaves(const Kernel &kernel) { return kernel.behavesHere == nullptr || kernel.behavesHere(); }
 
 // The kernel's blocks, or its streaming blocks after the table loop's lead
@@ -120,7 +129,7 @@ void floatToHalfWith(const Kernel &kernel, unsigned mode, const float *source, H
   const std::size_t index = modeIndex(mode);
   convertWith(kernel.floatToHalfBlocks != nullptr ? kernel.floatToHalfBlocks[index] : nullptr,
               kernel.floatToHalfStreamingBlocks != nullptr ? kernel.floatToHalfStreamingBlocks[index] : nullptr,
-              floatToHalfTable[index], source, destination, count);
+              byMode(floatToHalfTable, index), source, destination, count);
 }
 
 void halfToFloatWith(const Kernel &kernel, const HalfBits *source, float *destination, std::size_t count) {
@@ -135,7 +144,7 @@ void floatToBfloat16With(const Kernel &kernel, unsigned mode, const float *sourc
   const Bfloat16Blocks &blocks = kernel.bfloat16;
   convertWith(blocks.fromFloat != nullptr ? blocks.fromFloat[index] : nullptr,
               blocks.fromFloatStreaming != nullptr ? blocks.fromFloatStreaming[index] : nullptr,
-              floatToBfloat16Loop[index], source, destination, count);
+              byMode(floatToBfloat16Loop, index), source, destination, count);
 }
 
 void bfloat16ToFloatWith(const Kernel &kernel, const Bfloat16Bits *source, float *destination, std::size_t count) {
@@ -149,8 +158,8 @@ void doubleToHalfWith(const Kernel &kernel, unsigned mode, const double *source,
   const std::size_t index = modeIndex(mode);
   const DoubleBlocks &doubles = kernel.doubles;
   convertWith(doubles.toHalf != nullptr ? doubles.toHalf[index] : nullptr,
-              doubles.toHalfStreaming != nullptr ? doubles.toHalfStreaming[index] : nullptr, doubleToHalfTable[index],
-              source, destination, count);
+              doubles.toHalfStreaming != nullptr ? doubles.toHalfStreaming[index] : nullptr,
+              byMode(doubleToHalfTable, index), source, destination, count);
 }
 
 void halfToDoubleWith(const Kernel &kernel, const HalfBits *source, double *destination, std::size_t count) {

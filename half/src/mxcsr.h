@@ -7,6 +7,15 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define HALF_HAVE_MXCSR 1
 
+// MemorySanitizer does not see what an asm statement writes to memory
+// (clang 14 does not, for one).
+#if defined(__has_feature)
+#if __has_feature(memory_sanitizer)
+#include <sanitizer/msan_interface.h>
+#define HALF_UNDER_MSAN 1
+#endif
+#endif
+
 namespace half::detail {
 
 // Status flags: invalid operation (IE) and overflow (OE).
@@ -54,6 +63,9 @@ class QuietMxcsr {
   static unsigned read() {
     unsigned value;
     __asm__ volatile("stmxcsr %0" : "=m"(value) : : "memory");
+#ifdef HALF_UNDER_MSAN
+    __msan_unpoison(&value, sizeof value);
+#endif
     return value;
   }
   static void write(unsigned value) { __asm__ volatile("ldmxcsr %0" : : "m"(value) : "memory"); }

@@ -4,15 +4,15 @@
 // take a size_t, and through every kernel's bfloat16: index arithmetic
 // near the top of the int32_t range and past it must neither overflow nor
 // stop short.
-// About 12 GiB of arrays; its own program, labelled `huge`, so that a
-// local run can leave it out (ctest -LE huge).
+// About 12 GiB of arrays; its own program, labelled `huge`, built and run
+// only with HALF_TEST_HUGE=ON (and left out by ctest -LE huge). Where the
+// memory cannot be had, every test fails: it never reads as passed.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -35,13 +35,11 @@ constexpr std::size_t kPastInt32 = (std::size_t{1} << 31) + 3 * 4099 + 17;
 // the tail.
 constexpr std::size_t kPeriod = 4099;
 
+// Null where the memory cannot be had; each test then fails (SetUp): a
+// failure in SetUpTestSuite would have gtest skip the tests and exit 0.
 template <typename T>
-std::unique_ptr<T[]> allocate(std::size_t count) {
-  std::unique_ptr<T[]> array(new (std::nothrow) T[count]);
-  if (!array) {
-    ADD_FAILURE() << "cannot allocate " << count * sizeof(T) / (1 << 20) << " MiB";
-  }
-  return array;
+T *allocate(std::size_t count) {
+  return new (std::nothrow) T[count];
 }
 
 // Period-long patterns: mostly ordinary values, every case among them.
@@ -104,16 +102,22 @@ struct Bfloat16Format {
 class HugeCount : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    floats_ = allocate<float>(kPastInt32).release();
-    halves_ = allocate<HalfBits>(kPastInt32).release();
+    floats_ = allocate<float>(kPastInt32);
+    halves_ = allocate<HalfBits>(kPastInt32);
   }
   static void TearDownTestSuite() {
     delete[] floats_;
     delete[] halves_;
+    floats_ = nullptr;
+    halves_ = nullptr;
   }
   void SetUp() override {
     if (floats_ == nullptr || halves_ == nullptr) {
-      FAIL() << "no memory for the arrays";
+      FAIL() << "cannot allocate the arrays (" << (kPastInt32 * sizeof(float) >> 20) << " MiB of floats"
+             << (floats_ == nullptr ? ", not had" : "") << ", " << (kPastInt32 * sizeof(HalfBits) >> 20)
+             << " MiB of halves" << (halves_ == nullptr ? ", not had" : "")
+             << "): the largest counts need about 12 GiB of memory and address space; configure with "
+                "-DHALF_TEST_HUGE=OFF to leave them out";
     }
   }
 

@@ -53,7 +53,7 @@ std::string readAll(int fd) {
 
 // Runs the program with exactly these arguments and environment, feeding it
 // `input` on standard input, with SIGPIPE at its default as from a shell.
-ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> env, const std::string &input,
+ProgramRun runRoundtrip(const std::vector<std::string> &args, std::vector<std::string> env, const std::string &input,
                         Output output = Output::kPipe) {
   int inPipe[2];
   int outPipe[2];
@@ -89,7 +89,10 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 
-  args.insert(args.begin(), ROUNDTRIP_PATH);
+  // The program's path, then the arguments (built so, not inserted at the
+  // front: GCC 12 with LTO reads that insert as an overread).
+  std::vector<std::string> command{ROUNDTRIP_PATH};
+  command.insert(command.end(), args.begin(), args.end());
   std::vector<char *> envp;
   for (auto &entry : env) {
     envp.push_back(entry.data());
@@ -97,7 +100,7 @@ ProgramRun runRoundtrip(std::vector<std::string> args, std::vector<std::string> 
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int spawned = spawnProgram(&pid, args, &actions, &attributes, envp.data());
+  const int spawned = spawnProgram(&pid, command, &actions, &attributes, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   close(inPipe[0]);

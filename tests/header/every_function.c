@@ -33,10 +33,15 @@ int main(void) {
       return 1;
     }
     floats[0] = halfToFloat(halves[0]);
+  }
+  {
+    /* 1.0's top 32 bits, shifted: C89 has no 64-bit constant where long
+     * has 32 bits. */
+    const uint64_t oneHigh = 0x3FF00000u;
     const double wide = 2047.4999999999998;
     double doubles[2];
     if (doubleToHalfRounded(wide, HALF_NEAREST_EVEN) != 0x67FF ||
-        doubleBitsToHalfRounded(0x3FF0000000000000u, HALF_TOWARD_ZERO | HALF_SATURATE) != 0x3C00 ||
+        doubleBitsToHalfRounded(oneHigh << 32, HALF_TOWARD_ZERO | HALF_SATURATE) != 0x3C00 ||
         doubleToHalfArrayRounded(&wide, halves, 1, HALF_UPWARD) != 0) {
       return 1;
     }

@@ -55,13 +55,22 @@
 #define HALF_API
 #endif
 
-/* The single-value functions: static inline, defined in half_inline.h. */
+/*
+ * The single-value functions: static inline, defined in half_inline.h.
+ * Before C99, GCC and Clang take __inline__ and MSVC __inline; any other
+ * compiler plain static, with every function referred to once
+ * (half_inline.h), so that a file which calls only some of them gets no
+ * unused-function warning.
+ */
 #if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
 #define HALF_INLINE static inline
 #elif defined(__GNUC__)
 #define HALF_INLINE static __inline__
+#elif defined(_MSC_VER)
+#define HALF_INLINE static __inline
 #else
 #define HALF_INLINE static
+#define HALF_PRIVATE_PLAIN_STATIC 1
 #endif
 
 #ifdef __cplusplus

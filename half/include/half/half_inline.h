@@ -63,8 +63,50 @@
 extern "C" {
 #endif
 
+#ifdef HALF_PRIVATE_PLAIN_STATIC
+/* Plain static functions that a file does not call would be reported
+ * unused: this table refers to every public one, and
+ * halfPrivateModeIsValid, which they call, to the table. */
+static const struct HalfPrivateEveryFunction {
+  HalfBits (*floatToHalf)(float);
+  HalfBits (*floatBitsToHalf)(uint32_t);
+  HalfBits (*floatToHalfNearest)(float);
+  HalfBits (*floatBitsToHalfNearest)(uint32_t);
+  int32_t (*floatToHalfRounded)(float, unsigned);
+  int32_t (*floatBitsToHalfRounded)(uint32_t, unsigned);
+  float (*halfToFloat)(HalfBits);
+  uint32_t (*halfToFloatBits)(HalfBits);
+  int32_t (*floatToBfloat16Rounded)(float, unsigned);
+  int32_t (*floatBitsToBfloat16Rounded)(uint32_t, unsigned);
+  float (*bfloat16ToFloat)(Bfloat16Bits);
+  uint32_t (*bfloat16ToFloatBits)(Bfloat16Bits);
+  int32_t (*doubleToHalfRounded)(double, unsigned);
+  int32_t (*doubleBitsToHalfRounded)(uint64_t, unsigned);
+  double (*halfToDouble)(HalfBits);
+  uint64_t (*halfToDoubleBits)(HalfBits);
+} halfPrivateEveryFunction = {floatToHalf,
+                              floatBitsToHalf,
+                              floatToHalfNearest,
+                              floatBitsToHalfNearest,
+                              floatToHalfRounded,
+                              floatBitsToHalfRounded,
+                              halfToFloat,
+                              halfToFloatBits,
+                              floatToBfloat16Rounded,
+                              floatBitsToBfloat16Rounded,
+                              bfloat16ToFloat,
+                              bfloat16ToFloatBits,
+                              doubleToHalfRounded,
+                              doubleBitsToHalfRounded,
+                              halfToDouble,
+                              halfToDoubleBits};
+#endif
+
 /* Whether mode is one rounding, with HALF_SATURATE or without. */
 HALF_INLINE HALF_PRIVATE_CONSTEXPR int halfPrivateModeIsValid(unsigned mode) {
+#ifdef HALF_PRIVATE_PLAIN_STATIC
+  (void)halfPrivateEveryFunction;
+#endif
   return (mode & ~(HALF_SATURATE | HALF_PRIVATE_ROUNDING_BITS)) == 0 &&
          (mode & HALF_PRIVATE_ROUNDING_BITS) <= HALF_DOWNWARD;
 }
@@ -176,7 +218,8 @@ HALF_INLINE uint32_t halfPrivateFromFloatBits(uint32_t bits, unsigned mode) {
  * where any other bit was, so that it stays a NaN.
  */
 HALF_INLINE uint32_t halfPrivateFloatBitsOfDouble(uint64_t bits) {
-  const uint64_t magnitude = bits & 0x7FFFFFFFFFFFFFFFu;
+  /* Without a 64-bit constant, which C89 lacks where long has 32 bits. */
+  const uint64_t magnitude = bits & ~(HALF_PRIVATE_CAST(uint64_t, 1u) << 63);
   const uint32_t sign = HALF_PRIVATE_CAST(uint32_t, bits >> 32) & 0x80000000u;
   const uint32_t exponent = HALF_PRIVATE_CAST(uint32_t, magnitude >> HALF_PRIVATE_DOUBLE_MANTISSA_BITS);
   /* The 52 - 23 mantissa bits a float drops, or'ed into its lowest bit. */
@@ -285,13 +328,13 @@ HALF_INLINE float halfToFloat(HalfBits halfBits) {
 HALF_INLINE uint32_t halfPrivateBfloat16FromFloatBits(uint32_t bits, unsigned mode) {
   const uint32_t magnitude = bits & 0x7FFFFFFFu;
   const uint32_t rounding = halfPrivateMagnitudeRounding(mode, bits >> 31);
+  const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > HALF_PRIVATE_FLOAT_INFINITY);
+  const uint32_t nanBits = (bits >> HALF_PRIVATE_BFLOAT16_DROPPED_BITS) |
+                           HALF_PRIVATE_CAST(uint32_t, (bits & 0x007F0000u) == 0u);
   uint32_t rounded = (bits + halfPrivateRoundingBias(rounding, HALF_PRIVATE_BFLOAT16_DROPPED_BITS, bits)) >>
                      HALF_PRIVATE_BFLOAT16_DROPPED_BITS;
   rounded -= HALF_PRIVATE_CAST(uint32_t, (mode & HALF_SATURATE) != 0u && magnitude < HALF_PRIVATE_FLOAT_INFINITY &&
                                              (rounded & 0x7FFFu) == HALF_PRIVATE_BFLOAT16_INFINITY);
-  const uint32_t nan = 0u - HALF_PRIVATE_CAST(uint32_t, magnitude > HALF_PRIVATE_FLOAT_INFINITY);
-  const uint32_t nanBits = (bits >> HALF_PRIVATE_BFLOAT16_DROPPED_BITS) |
-                           HALF_PRIVATE_CAST(uint32_t, (bits & 0x007F0000u) == 0u);
   return (nan & nanBits) | (~nan & rounded);
 }
 

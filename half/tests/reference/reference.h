@@ -9,9 +9,8 @@
 #ifndef HALF_TESTS_REFERENCE_REFERENCE_H
 #define HALF_TESTS_REFERENCE_REFERENCE_H
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
+#include <cstdlib>
 
 #include "half/half.h"
 
@@ -197,6 +196,44 @@ inline std::uint16_t doubleToHalf(std::uint64_t doubleBits, unsigned mode) {
   return round(placeDouble(doubleBits), mode);
 }
 
+// The float bit pattern of (negative ? -1 : 1) * significand * 2^exponent,
+// which the caller knows to be a float value: put together from the fields
+// with integer operations, so that no flush-to-zero or denormals-are-zero
+// setting of the process (-ffast-math sets both at start-up) can change a
+// subnormal. Stops the program where the value is not a float after all.
+inline std::uint32_t floatOfExactValue(bool negative, std::uint64_t significand, int exponent) {
+  const std::uint32_t sign = negative ? 0x80000000U : 0;
+  if (significand == 0) {
+    return sign;
+  }
+  // significand * 2^exponent with the significand in [2^23, 2^24): a
+  // normal float of exponent field exponent + 150, or below field 1 a
+  // subnormal, the significand shifted down to count 2^-149.
+  while (significand < (std::uint64_t{1} << 23)) {
+    significand <<= 1;
+    --exponent;
+  }
+  while (significand >= (std::uint64_t{1} << 24)) {
+    if ((significand & 1) != 0) {
+      std::abort();
+    }
+    significand >>= 1;
+    ++exponent;
+  }
+  const int field = exponent + 150;
+  if (field >= 0xFF) {
+    std::abort();
+  }
+  if (field >= 1) {
+    return sign | (static_cast<std::uint32_t>(field) << 23) | static_cast<std::uint32_t>(significand & 0x7FFFFF);
+  }
+  const int shift = 1 - field;
+  if (shift >= 24 || (significand & ((std::uint64_t{1} << shift) - 1)) != 0) {
+    std::abort();
+  }
+  return sign | static_cast<std::uint32_t>(significand >> shift);
+}
+
 // The float bit pattern of the half's value; NaNs keep their payload.
 inline std::uint32_t halfToFloat(std::uint16_t halfBits) {
   const bool negative = (halfBits & 0x8000) != 0;
@@ -209,12 +246,8 @@ inline std::uint32_t halfToFloat(std::uint16_t halfBits) {
   }
   const std::uint32_t significand = exponent == 0 ? mantissa : (mantissa | 0x400);
   const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
-  // Exact: an 11-bit integer times a power of two well inside float's range.
-  const auto magnitude = static_cast<float>(std::ldexp(static_cast<double>(significand), scale - 25));
-  const float value = negative ? -magnitude : magnitude;
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
+  // An 11-bit integer times a power of two well inside float's range.
+  return floatOfExactValue(negative, significand, scale - 25);
 }
 
 // bfloat16: sign, 8-bit exponent (bias 127) and 7 mantissa bits. Its
@@ -268,14 +301,9 @@ inline std::uint32_t bfloat16ToFloat(std::uint16_t bfloat16Bits) {
   }
   const std::uint32_t significand = exponent == 0 ? mantissa : (mantissa | 0x80);
   const int scale = exponent == 0 ? 1 : static_cast<int>(exponent);
-  // Exact: an 8-bit integer times a power of two within float's range
-  // (down to 2^-133, a float subnormal, which a double holds exactly and
-  // the float conversion keeps, being a float value).
-  const auto magnitude = static_cast<float>(std::ldexp(static_cast<double>(significand), scale - 134));
-  const float value = negative ? -magnitude : magnitude;
-  std::uint32_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
+  // An 8-bit integer times a power of two within float's range, down to
+  // 2^-133, a float subnormal.
+  return floatOfExactValue(negative, significand, scale - 134);
 }
 
 // The double bit pattern of the same value as a float or a half, by
